@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when any is missing.
+# As root it runs apt-get itself, otherwise through sudo; without either it prints the
+# one apt-get line to run and stops.
+set -euo pipefail
+
+packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
+          libbenchmark-dev libvterm-dev)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ $status == "install ok installed" ]] || missing+=("$package")
+done
+((${#missing[@]} == 0)) && exit 0
+
+line="apt-get install -y ${missing[*]}"
+echo "Installing missing packages: ${missing[*]}"
+if ((EUID == 0)); then
+  apt-get update -qq && $line
+elif command -v sudo >/dev/null 2>&1; then
+  sudo apt-get update -qq && sudo $line
+else
+  echo "Please run as root: $line" >&2
+  exit 1
+fi

@@ -1,0 +1,64 @@
+// The console operations the program's logic calls: the PC text screen, colours, cursor,
+// printing, the edited input line, key polling and the bell. Every operation works on the
+// screen model; the terminal is brought up to date only when the program is about to wait.
+// A failure (an argument out of range) raises DosError 5; nothing here returns a status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "services/host_streams.h"
+#include "services/screen_model.h"
+
+class Terminal;
+
+class Console {
+ public:
+  Console(Terminal& terminal, HostStreams streams);
+
+  // All 25 rows blank in the current attribute; the cursor to row 1, column 1.
+  void clearScreen();
+  // Foreground colour 0 to 31 for later output.
+  void setForeground(int16_t colour);
+  // Row 1 to 25, column 1 to 80.
+  void moveCursor(int16_t row, int16_t column);
+  // Writes the text at the cursor by the teletype rules of the screen model.
+  void printText(const std::string& text);
+  // printText, then a new line.
+  void printLine(const std::string& text);
+  // Shows the prompt, then reads one edited line of at most 255 characters; returns exactly
+  // the characters typed, without the Enter. Ctrl-C shows "*Break*" and raises UserStop.
+  std::string promptLine(const std::string& prompt);
+  // The key waiting, if any: empty, one character, or code 0 and a scan code. Waits at most a
+  // short bound when no key is there (so a polling loop costs no CPU) and never holds a key back.
+  std::string pollKey();
+  // Character 7 to standard output: the terminal's bell, or a byte into the redirection.
+  void beep();
+
+  // --- for the system services ---
+
+  // Writes bytes as standard output: onto the screen when it is the console, otherwise into
+  // the redirection.
+  void writeStandardOutput(std::string_view bytes);
+  // The error report's wait: a short fixed pause, the keyboard emptied, one key awaited with
+  // no echo. Raises ProgramEnd when the terminal is gone.
+  void waitForAnyKey();
+  // Around a command that runs on the terminal: hands the terminal over with the cursor shown
+  // at the current position, and takes it back with the cursor hidden and every cell repainted.
+  void suspendForCommand();
+  void resumeAfterCommand();
+  // The end of the program: the hardware cursor visible, row 25 blank, the screen shown.
+  void finish();
+
+  const ScreenModel& screen() const { return screen_; }
+  const HostStreams& streams() const { return streams_; }
+
+ private:
+  void present();
+  void soundBells();
+
+  Terminal& terminal_;
+  HostStreams streams_;
+  ScreenModel screen_;
+};

@@ -1,0 +1,54 @@
+// The system operations the program's logic calls: the command interpreter, the listing
+// file (file number 1), renaming a file, and the two ways a run ends: endProgram and the
+// error report. None returns a status: an operation succeeds or the run ends in the report.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/host_streams.h"
+
+class Console;
+class ListingFile;
+
+class System {
+ public:
+  // `environment` holds the entries "NAME=value" the program was started with.
+  System(Console& console, HostStreams streams, std::vector<std::string> environment);
+  ~System();
+
+  // Runs the command line through the command interpreter and waits for it. Over 124
+  // characters: error 5 and nothing runs. The interpreter is the program named by the entry
+  // "COMSPEC=", started with "/C" and the command line; without it, the built-in one.
+  void runCommand(const std::string& commandLine);
+  // Opens an existing file as file number 1 for sequential input.
+  void openListing(const std::string& name);
+  // The next line of the open file: up to a CR (dropped with an LF right after it).
+  std::string readFileLine(int16_t fileNumber);
+  // -1 when no further byte can be read, otherwise 0; consumes nothing.
+  int16_t atEndOfFile(int16_t fileNumber);
+  // Renames a file by DOS names; never replaces an existing file.
+  void renameFile(const std::string& oldName, const std::string& newName);
+
+  // Closes every file, restores the console and ends the run with exit code 0.
+  [[noreturn]] void endProgram();
+  // The error report for `number`, at the address of the caller of this function.
+  [[noreturn]] void reportRunTimeError(int16_t number);
+  // The error report for `number`, naming `site` (the failing call) as its address.
+  [[noreturn]] void reportRunTimeErrorAt(int16_t number, const void* site);
+  // Ctrl-C while a line was typed: "*Break*" is on the screen; close, wait, end.
+  [[noreturn]] void stopByUser();
+
+  // Runs the program's main sequence: a DosError that leaves it ends in the error report, a
+  // UserStop in the user's stop. Either way, and at endProgram, ProgramEnd leaves here.
+  void run(const std::function<void()>& mainSequence);
+
+ private:
+  Console& console_;
+  HostStreams streams_;
+  std::vector<std::string> environment_;
+  std::unique_ptr<ListingFile> listing_;  // file number 1 while it is open
+};

@@ -1,0 +1,39 @@
+// The seam between the console and whatever shows it: a real terminal through curses, or a
+// scripted one in tests. The console decides what the screen holds; a terminal only shows
+// the model and hands back keys already in their PC form.
+#pragma once
+
+#include <string>
+
+class ScreenModel;
+
+struct KeyEvent {
+  enum class Kind {
+    kNone,        // no key arrived within the wait
+    kKey,         // `text` is a key text: one character, or code 0 and a scan code
+    kUnmappable,  // a typed character that code page 437 does not have
+    kGone,        // the terminal is gone (end of file, hang-up); no key will ever come
+  };
+  Kind kind = Kind::kNone;
+  std::string text;
+};
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // Shows the model; only cells that changed since the last call are sent, and nothing at all
+  // when nothing changed. The hardware cursor follows the model's cursor when it is visible.
+  virtual void present(const ScreenModel& screen) = 0;
+  // The next key, waiting at most `timeoutMs` (0: do not wait, -1: wait for ever). A key that
+  // has already arrived is returned at once. Keys that have no PC form are swallowed here.
+  virtual KeyEvent readKey(int timeoutMs) = 0;
+  // Sounds the terminal's bell.
+  virtual void bell() = 0;
+  // Empties the keyboard: keys typed so far are dropped.
+  virtual void discardInput() = 0;
+  // Hands the terminal to another program: the user's ordinary mode, the cursor shown.
+  virtual void suspend() = 0;
+  // Takes the terminal back in raw mode; the next present repaints every cell.
+  virtual void resume() = 0;
+};

@@ -1,0 +1,100 @@
+// The selection screen: the title block and the list window, their texts, places and colours,
+// as the whole program leaves them on the screen model.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/program_run.h"
+
+namespace {
+
+class SelectionScreen : public ::testing::Test {
+ protected:
+  // `count` plane files A00.PLN, A01.PLN ... in the folder PLANES.
+  void makePlanes(int count) {
+    for (int i = 0; i < count; ++i) {
+      dir_.write("PLANES/A" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".PLN", "x");
+    }
+  }
+  ProgramRun run() {
+    terminal_.queueKey(keys::kEsc);
+    return runProgram(terminal_);
+  }
+
+  TemporaryDirectory dir_;
+  ScriptedTerminal terminal_;
+};
+
+TEST_F(SelectionScreen, TitleBlock) {
+  makePlanes(3);
+  terminal_.queueText("PLANES\r");
+  const ProgramRun r = run();
+
+  struct Row {
+    int row;
+    std::string text;
+    int colour;
+  };
+  const Row rows[] = {
+      {1, std::string(25, ' ') + "Thandoravelisquarnex", 14},
+      {2, std::string(30, ' ') + "Quorbelind", 10},
+      {3, std::string(16, ' ') + "Use \x12 to scroll - '+/-' to mark/unmark", 12},
+      {4, std::string(75, '-'), 12},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("row " + std::to_string(row.row));
+    const std::string text = rowText(r.screen, row.row);
+    EXPECT_EQ(text.substr(0, row.text.size()), row.text);
+    EXPECT_EQ(text.substr(row.text.size()), std::string(80 - row.text.size(), ' '));
+    EXPECT_EQ(colourAt(r.screen, row.row, row.text.size()), row.colour);
+  }
+}
+
+TEST_F(SelectionScreen, ShortListShowsSummaryStartThenClearedRows) {
+  makePlanes(3);
+  terminal_.queueText("PLANES\r");
+  const ProgramRun r = run();
+
+  ASSERT_EQ(r.state.lastIndex, 2);
+  for (int row = 5; row <= 7; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_EQ(textAt(r.screen, row, 33, 8), "A0" + std::to_string(row - 5) + "     ");
+    EXPECT_EQ(colourAt(r.screen, row, 33), 14);
+  }
+  // The summary line starts with eight blanks; what follows it is never drawn.
+  EXPECT_EQ(textAt(r.screen, 8, 33, 48), std::string(48, ' '));
+  for (int row = 9; row <= 23; ++row) EXPECT_EQ(rowText(r.screen, row), std::string(80, ' '));
+  // The mark stands beside entry 0 in the bottom row's colour.
+  EXPECT_EQ(textAt(r.screen, 5, 30, 2), "->");
+  EXPECT_EQ(colourAt(r.screen, 5, 30), 14);
+}
+
+TEST_F(SelectionScreen, MarkingTheBottomRowTurnsItAndTheMarkGreyAndBack) {
+  makePlanes(25);
+  terminal_.queueText("PLANES\r");
+  for (int i = 0; i < 18; ++i) terminal_.queueKey(keys::down());
+  terminal_.queueKey("+");
+  // ESC comes in the pass after the mark; that pass redraws the "->" first.
+  const ProgramRun marked = run();
+  EXPECT_EQ(marked.state.markedCount, 1);
+  EXPECT_EQ(textAt(marked.screen, 23, 33, 3), "A18");
+  EXPECT_EQ(colourAt(marked.screen, 23, 33), 7);
+  EXPECT_EQ(textAt(marked.screen, 23, 30, 2), "->");
+  EXPECT_EQ(colourAt(marked.screen, 23, 30), 7);
+  EXPECT_EQ(colourAt(marked.screen, 22, 33), 14);
+}
+
+TEST_F(SelectionScreen, UnmarkingTheBottomRowTurnsItYellowAgain) {
+  makePlanes(25);
+  terminal_.queueText("PLANES\r");
+  for (int i = 0; i < 18; ++i) terminal_.queueKey(keys::down());
+  terminal_.queueKey("+");
+  terminal_.queueKey("-");
+  const ProgramRun r = run();
+  EXPECT_EQ(r.state.markedCount, 0);
+  EXPECT_EQ(colourAt(r.screen, 23, 33), 14);
+  EXPECT_EQ(textAt(r.screen, 23, 30, 2), "->");
+  EXPECT_EQ(colourAt(r.screen, 23, 30), 14);
+}
+
+}  // namespace
