@@ -39,7 +39,7 @@ class ScriptedTerminal : public Terminal {
   void queueIdle(int count = 1);
   // Queues a typed character that code page 437 lacks.
   void queueUnmappable();
-  // Queues the terminal going away.
+  // Queues the terminal going away; from then on every read reports it (the entry stays).
   void queueGone();
   // Keys queued before a pause are typed ahead: discardInput drops them and the pause marker.
   // Without a pause marker in the queue, discardInput drops nothing.
