@@ -45,9 +45,9 @@ TEST_F(Renaming, MarkedFilesBecomeFlyFilesWithTheirContents) {
 
 TEST_F(Renaming, LowerCaseNamesOnDiskKeepTheirCase) {
   dir_.write("PLANES/f16.pln", "f16");
-  dir_.write("PLANES/Cub.Pln", "cub");
+  dir_.write("PLANES/Cub.pln", "cub");
   select({"+", keys::down(), "+"});
-  EXPECT_EQ(dir_.list("PLANES"), (Names{"Cub.Fly", "f16.fly"}));
+  EXPECT_EQ(dir_.list("PLANES"), (Names{"Cub.fly", "f16.fly"}));
 }
 
 TEST_F(Renaming, ExistingFlyFileStopsTheRunAndIsKept) {

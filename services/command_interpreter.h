@@ -1,0 +1,18 @@
+// The command interpreter named by the environment entry "COMSPEC=": started directly, no
+// shell in between, and waited for. The console's hand-over around it is the caller's.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The value of the first entry of `environment` that begins exactly with "COMSPEC=" (upper
+// case), if there is one.
+std::optional<std::string> comspecOf(const std::vector<std::string>& environment);
+
+// Starts `program` with the two arguments "/C" and `commandLine` (its bytes from 128 up as
+// UTF-8), in the current directory and with `environment`, and waits for it to end; its exit
+// code is not examined. Raises DosError 7 when memory is too short to start it, 5 when it
+// cannot be started for any other reason (missing, not executable).
+void runInterpreter(const std::string& program, const std::string& commandLine,
+                    const std::vector<std::string>& environment);

@@ -1,0 +1,71 @@
+// The pure rules of DOS file names: the checks, the full-path rule ("." and ".."), the split
+// into base name and extension, comparing without regard to case, valid 8.3 names and
+// wildcards. Nothing here touches the disk; host_files puts the names onto the host.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// 0 when `name` may be handed to the file system; otherwise 52 for an empty name and 64 for a
+// control character, a character from 127 up, a wildcard, a doubled dot, more than 129
+// characters, the double quote or one of "+,:;<=>[]|" (a colon after a drive letter is fine).
+// A component that is exactly "." or ".." is no doubled dot: it names a directory.
+int16_t dosNameError(std::string_view name);
+
+// A DOS name taken apart: the drive letter if any, whether it starts at the root, and the
+// components between the separators "\" and "/" (empty ones dropped: "C:\\X\" is C:, X).
+struct DosNameParts {
+  std::optional<char> drive;
+  bool fromRoot = false;
+  std::vector<std::string> components;
+};
+DosNameParts splitDosName(std::string_view name);
+
+// A full path: the current directory's components as the host spells them, then the
+// components of the DOS name that are still to be matched on the host.
+struct FullPath {
+  std::vector<std::string> hostPrefix;
+  std::vector<std::string> dosComponents;
+};
+// The full path of `name` seen from `currentDirectory` (host components, "/" left out): a
+// name from the root ignores the current directory; "." stays, ".." goes up one. Nothing when
+// ".." climbs above the root.
+std::optional<FullPath> makeFullPath(std::string_view name,
+                                     std::vector<std::string> currentDirectory);
+
+// A name's base and extension, split at its last dot; `extension` is empty without a dot.
+struct BaseAndExtension {
+  std::string_view base;
+  std::string_view extension;
+};
+BaseAndExtension splitExtension(std::string_view name);
+
+// The name with the blanks at the end of its base name and of its extension dropped, and the
+// dot dropped when no extension is left: "F16     .pln" is "F16.pln".
+std::string withoutPadding(std::string_view name);
+
+// ASCII letters in upper case; every other byte unchanged.
+std::string upperCased(std::string_view text);
+
+// True when `a` and `b` name the same file for DOS: letters compared without regard to case,
+// blanks at the end of the base name and of the extension ignored.
+bool sameDosName(std::string_view a, std::string_view b);
+
+// True for a valid DOS 8.3 name: a base of 1 to 8 and an extension of 1 to 3 characters
+// after one dot (or no dot and no extension), each a character a DOS name may hold (letters,
+// digits and !#$%&'()-@^_`{}~; no blank, nothing from 127 up).
+bool isShortName(std::string_view name);
+
+// True when the 8.3 name `name` fits `pattern`: "?" stands for any one character (or none at
+// the end of a field), "*" for the rest of its field; letters compared without regard to case.
+bool matchesDosPattern(std::string_view pattern, std::string_view name);
+
+// The spelling a renamed file gets on this host: `oldEntry` is its name on disk, `newDosName`
+// the new DOS name. A part (base, extension) that is the same DOS name as the old one keeps
+// its spelling on disk; another takes the old part's letter case when that is all upper or
+// all lower case, and stays as written otherwise. Padding is dropped. So f16.pln renamed to
+// "F16     .fly" becomes f16.fly, and F16.PLN becomes F16.FLY.
+std::string renamedSpelling(std::string_view oldEntry, std::string_view newDosName);

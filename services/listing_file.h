@@ -1,0 +1,54 @@
+// File number 1: the listing file, read line by line by the DOS rules for text lines. It only
+// reads: the file is never created or written, and the name is the caller's to resolve.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class ListingFile {
+ public:
+  // The longest line kept, in bytes; a longer line ends the run with error 14, so that memory
+  // stays bounded whatever the file holds. No listing line comes near it.
+  static constexpr size_t kLineBound = 64 * 1024;
+
+  // Opens the host file `hostPath` for reading. Raises DosError 53 when it is missing, 75 when
+  // access is refused or it is not a regular file (a directory, a pipe, a device: refused at
+  // once, never waited on), 76 when a directory on its path is not one, the error of
+  // host_errors otherwise.
+  explicit ListingFile(const std::string& hostPath);
+  ~ListingFile();
+  ListingFile(const ListingFile&) = delete;
+  ListingFile& operator=(const ListingFile&) = delete;
+
+  // The next line: up to a CR, which is dropped together with an LF right after it. An LF
+  // without a CR before it stays in the text, and so does a CR right after such an LF; NUL
+  // bytes are dropped; a Ctrl-Z ends the data; a last line without CR comes back as it is.
+  // Raises DosError 62 when nothing is left, 14 past kLineBound, 57 on a read failure.
+  std::string readLine();
+  // True when no further byte can be read: the physical end, or a Ctrl-Z next. Consumes
+  // nothing.
+  bool atEnd();
+
+  // The host path the file was opened under.
+  const std::string& path() const { return path_; }
+  // True when the host path `hostPath` names this open file itself (not following a link).
+  bool isFile(const std::string& hostPath) const;
+
+ private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+
+  // The next byte without consuming it, or -1 at the end of the data.
+  int peek();
+
+  int fd_ = -1;
+  std::string path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  std::vector<char> buffer_;
+  size_t position_ = 0;
+  size_t filled_ = 0;
+  bool physicalEnd_ = false;
+};
