@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <optional>
 
 #include "services/command_interpreter.h"
@@ -170,6 +171,9 @@ void System::run(const std::function<void()>& mainSequence) {
     reportRunTimeErrorAt(error.number, error.site);
   } catch (const UserStop&) {
     stopByUser();
+  } catch (const std::bad_alloc&) {
+    // No room left for texts: what DOS reported as "Out of string space".
+    reportRunTimeErrorAt(14, nullptr);
   }
   // A main sequence that comes back on its own ends as endProgram ends it.
   endProgram();

@@ -341,6 +341,15 @@ TEST(ErrorReport, AnUnknownNumberIsUnprintable) {
   EXPECT_EQ(match[1], "Unprintable error");
 }
 
+TEST(ErrorReport, NoRoomForTextsIsOutOfStringSpace) {
+  Rig rig(false);
+  endOf(rig, [] { throw std::bad_alloc(); });
+  std::smatch match;
+  const std::string line = rig.output.substr(2, rig.output.size() - 4);
+  ASSERT_TRUE(std::regex_match(line, match, kReportLine)) << rig.output;
+  EXPECT_EQ(match[1], "Out of string space");
+}
+
 TEST(EndOfRun, TheUsersStopClosesWaitsAndEndsQuietly) {
   TemporaryDirectory dir;
   dir.write("planes.pck", "x\r\n");
