@@ -55,6 +55,8 @@ class ScreenModel {
   void scrollWindow();
 
   const Cell& cell(int row, int column) const;
+  // The 80 cells of one row (1 to 25), column 1 first: for showing the screen row by row.
+  const std::array<Cell, kScreenColumns>& cells(int row) const { return cells_.at(row - 1); }
   int cursorRow() const { return row_; }
   // 1 to 81: 81 means a character was written in column 80 and the wrap is pending.
   int cursorColumn() const { return column_; }

@@ -1,0 +1,43 @@
+// The signals a full-screen session must answer: a window change only wakes the key wait
+// (through a pipe); a stop from outside or a crash puts the terminal back and then ends the
+// program by the same signal. The handlers are async-signal-safe and never call curses.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+class TerminalSignals {
+ public:
+  // Installs the handlers (before curses starts, so that curses installs none of its own),
+  // remembering those they replace; a stop signal that the program was started to ignore stays
+  // ignored. `ttyFd` and `modes` are the terminal and the modes it
+  // had when it was found; the emergency restore puts them back. Only one may exist at a time.
+  // Throws std::system_error when the wake-up pipe cannot be made.
+  TerminalSignals(int ttyFd, const termios& modes);
+  // Puts the replaced handlers back; a signal held back by hold() is delivered to them.
+  ~TerminalSignals();
+  TerminalSignals(const TerminalSignals&) = delete;
+  TerminalSignals& operator=(const TerminalSignals&) = delete;
+
+  // The bytes that put the screen back (attributes off, cursor shown, keypad local, the user's
+  // own screen); the emergency restore writes them after the modes. Set once curses knows the
+  // terminal's capabilities.
+  void setScreenRestore(std::string bytes);
+  // Readable whenever the window changed size since the last drain().
+  int wakeFd() const { return wakeRead_; }
+  // Empties the wake-up pipe.
+  void drain() const;
+  // Holds the signals back while the terminal is restored in order, so that a stop arriving
+  // meanwhile cannot leave it half restored; afterwards the emergency restore does nothing.
+  void hold();
+
+ private:
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  bool held_ = false;
+};
+
+// Puts the terminal back as it was found, unless that was done already: the modes, then the
+// screen restore bytes. Async-signal-safe; for the signal handlers and the exit path.
+void restoreTerminalInEmergency();

@@ -1,0 +1,394 @@
+// The console on a real terminal: the console driver runs in a pseudo-terminal and its screen
+// is read through a terminal emulator, the way a person would see it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/code_page_437.h"
+#include "tests/support/pty_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPrompt = "Type a line: ";
+
+// Palette indices of the terminal's 16 colours.
+constexpr int kBlack = 0;
+constexpr int kRed = 1;
+constexpr int kYellow = 3;
+constexpr int kLightGrey = 7;
+constexpr int kBrightRed = 9;
+constexpr int kBrightGreen = 10;
+constexpr int kBrightYellow = 11;
+
+// The terminal and the environment the driver runs in.
+struct Setting {
+  std::string terminalType = "xterm-256color";
+  std::string locale = "C.UTF-8";
+  std::vector<int> ignoredSignals;
+};
+
+class ConsoleOnTerminal : public testing::Test {
+ protected:
+  // Starts the driver and waits until its prompt waits for a line.
+  void start(const Setting& setting = Setting()) {
+    PtyProgram program;
+    program.path = CONSOLE_DRIVER;
+    program.environment = {"TERM=" + setting.terminalType, "LANG=" + setting.locale,
+                           "LC_ALL=" + setting.locale};
+    program.ignoredSignals = setting.ignoredSignals;
+    session_ = std::make_unique<PtySession>(program);
+    ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
+    session_->settle();
+  }
+
+  // Answers the prompt, and waits for the key loop.
+  void enterKeyLoop() {
+    session_->send("\r");
+    ASSERT_TRUE(session_->waitForText("Keys until Esc:")) << session_->screenText();
+    session_->settle();
+  }
+
+  // The driver shows each key as "Key <number>: <codes>".
+  bool waitForKey(int number, const std::string& codes) {
+    const std::string shown = "Key " + std::to_string(number) + ": " + codes + " ";
+    return session_->waitFor([&] { return session_->rowText(12).starts_with(shown); }, 3s);
+  }
+
+  // The terminal as it was before the program started: modes, cursor, the user's screen.
+  void expectTerminalRestored() {
+    const std::optional<termios> modes = session_->modesNow();
+    ASSERT_TRUE(modes.has_value());
+    EXPECT_TRUE(sameModes(session_->modesAtStart(), *modes))
+        << describeModeDifference(session_->modesAtStart(), *modes);
+    EXPECT_TRUE(session_->cursorVisible());
+    EXPECT_FALSE(session_->alternateScreen());
+  }
+
+  std::unique_ptr<PtySession> session_;
+};
+
+TEST_F(ConsoleOnTerminal, ShowsTextGlyphsAndColoursWhereTheModelPutThem) {
+  start();
+  PtySession& s = *session_;
+  EXPECT_TRUE(s.rowText(1).starts_with("Yellow ↕ arrow   ")) << s.screenText();
+  EXPECT_EQ(s.cell(1, 1).foreground, kBrightYellow);
+  EXPECT_EQ(s.cell(1, 8).text, "↕");
+  EXPECT_EQ(s.cell(1, 8).foreground, kBrightYellow);
+  EXPECT_FALSE(s.cell(1, 1).bold);  // sixteen colours: bright is a colour of its own
+
+  EXPECT_EQ(s.rowText(3).substr(9, 9), "╔═╗");  // three characters of three bytes each
+  EXPECT_EQ(s.cell(4, 10).text, "║");
+  EXPECT_EQ(s.cell(4, 11).text, " ");
+  EXPECT_EQ(s.cell(5, 12).text, "╝");
+  EXPECT_EQ(s.cell(5, 12).foreground, kBrightGreen);
+
+  EXPECT_TRUE(s.rowText(6).starts_with("Blinking "));
+  EXPECT_TRUE(s.cell(6, 1).blink);
+  EXPECT_EQ(s.cell(6, 1).foreground, kBrightYellow);
+  EXPECT_FALSE(s.cell(1, 1).blink);
+
+  EXPECT_TRUE(s.rowText(7).starts_with("Light red "));
+  EXPECT_EQ(s.cell(7, 1).foreground, kBrightRed);
+  EXPECT_TRUE(s.rowText(25).starts_with("Row 25 stays "));
+  EXPECT_EQ(s.cell(25, 1).foreground, kLightGrey);
+
+  // The cleared screen: blanks on black wherever nothing was written.
+  for (const int row : {2, 8, 10, 24}) {
+    EXPECT_EQ(s.rowText(row), std::string(80, ' ')) << "row " << row;
+  }
+  EXPECT_EQ(s.cell(2, 40).background, kBlack);
+  EXPECT_EQ(s.cell(25, 80).background, kBlack);
+
+  // The prompt waits with the hardware cursor right behind it.
+  EXPECT_TRUE(s.rowText(9).starts_with(kPrompt));
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_EQ(s.cursorRow(), 9);
+  EXPECT_EQ(s.cursorColumn(), 14);
+}
+
+TEST_F(ConsoleOnTerminal, EightColourTerminalShowsTheBrightHalfAsBold) {
+  Setting eightColours;
+  eightColours.terminalType = "xterm";
+  start(eightColours);
+  PtySession& s = *session_;
+  EXPECT_EQ(s.cell(1, 1).foreground, kYellow);
+  EXPECT_TRUE(s.cell(1, 1).bold);
+  EXPECT_EQ(s.cell(7, 1).foreground, kRed);
+  EXPECT_TRUE(s.cell(7, 1).bold);
+  EXPECT_EQ(s.cell(25, 1).foreground, kLightGrey);
+  EXPECT_FALSE(s.cell(25, 1).bold);
+}
+
+TEST_F(ConsoleOnTerminal, LocaleWithoutUtf8ShowsAsciiStandIns) {
+  Setting plainC;
+  plainC.locale = "C";
+  start(plainC);
+  PtySession& s = *session_;
+  EXPECT_TRUE(s.rowText(1).starts_with(std::string("Yellow ") + asciiStandIn(18) + " arrow"))
+      << s.screenText();
+  const std::string box{asciiStandIn(0xC9), asciiStandIn(0xCD), asciiStandIn(0xBB)};
+  EXPECT_EQ(s.rowText(3).substr(9, 3), box);
+  for (int row = 1; row <= 25; ++row) {
+    const std::string text = s.rowText(row);
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        << "row " << row << ": " << text;
+  }
+}
+
+// A key press as the emulator's keyboard makes it.
+using Press = std::function<void(PtySession&)>;
+Press key(VTermKey key, VTermModifier modifiers = VTERM_MOD_NONE) {
+  return [=](PtySession& p) { p.sendKey(key, modifiers); };
+}
+Press functionKey(int number) { return key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(number))); }
+Press character(uint32_t c, VTermModifier modifiers = VTERM_MOD_NONE) {
+  return [=](PtySession& p) { p.sendCharacter(c, modifiers); };
+}
+Press bytes(std::string typed) {
+  return [=](PtySession& p) { p.send(typed); };
+}
+Press both(Press first, Press second) {
+  return [=](PtySession& p) {
+    first(p);
+    second(p);
+  };
+}
+Press afterAPause(Press press) {
+  return [=](PtySession& p) {
+    p.settle();
+    press(p);
+  };
+}
+
+struct KeyCase {
+  const char* name;
+  Press press;
+  std::string codes;  // as the driver shows them
+};
+
+TEST_F(ConsoleOnTerminal, KeysArriveInTheirPcForm) {
+  start();
+  PtySession& s = *session_;
+  s.send("h\xC3\xA9llo");  // é: code page 437 has it, and shows it back
+  s.send("\r");
+  ASSERT_TRUE(s.waitForText("You typed [héllo]")) << s.screenText();
+  ASSERT_TRUE(s.waitForText("Keys until Esc:"));
+
+  const KeyCase cases[] = {
+      {"Down", key(VTERM_KEY_DOWN), "0 80"},
+      {"Up", key(VTERM_KEY_UP), "0 72"},
+      {"Home", key(VTERM_KEY_HOME), "0 71"},
+      {"PgDn", key(VTERM_KEY_PAGEDOWN), "0 81"},
+      {"Del", key(VTERM_KEY_DEL), "0 83"},
+      {"Ctrl-Left", key(VTERM_KEY_LEFT, VTERM_MOD_CTRL), "0 115"},
+      {"Ctrl-End", key(VTERM_KEY_END, VTERM_MOD_CTRL), "0 117"},
+      {"Ctrl-PgUp", key(VTERM_KEY_PAGEUP, VTERM_MOD_CTRL), "0 132"},
+      {"F1", functionKey(1), "0 59"},
+      {"F11", functionKey(11), "0 133"},
+      {"Alt-x", character('x', VTERM_MOD_ALT), "0 45"},
+      {"Alt-1", character('1', VTERM_MOD_ALT), "0 120"},
+      {"Enter", key(VTERM_KEY_ENTER), "13"},
+      {"Backspace", key(VTERM_KEY_BACKSPACE), "8"},
+      {"Tab", key(VTERM_KEY_TAB), "9"},
+      {"Ctrl-C is a key", bytes("\x03"), "3"},
+      {"Ctrl-Z is a key", bytes("\x1a"), "26"},
+      {"Ctrl-S is a key", bytes("\x13"), "19"},
+      {"Unicode character", character(U'ü'), "129"},
+      {"Box drawing character", character(U'═'), "205"},
+      // What has no PC form is swallowed, and only it: the key after it comes through.
+      {"Keypad 5, then a", both(bytes("\x1bOu"), bytes("a")), "97"},
+      {"Unknown sequence, then b", bytes("\x1b[200~b"), "98"},
+      {"Euro sign, then c", both(character(U'€'), bytes("c")), "99"},
+      // curses drops a malformed byte together with whatever arrived in the same burst after
+      // it, so the key after it comes a moment later, as a person would type it.
+      {"Malformed UTF-8, then d", both(bytes("\xFF"), afterAPause(bytes("d"))), "100"},
+  };
+  int number = 0;
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.press(s);
+    EXPECT_TRUE(waitForKey(++number, c.codes)) << s.rowText(12);
+  }
+}
+
+TEST_F(ConsoleOnTerminal, WritesNothingWhileWaitingForAKey) {
+  start();
+  const size_t atPrompt = session_->bytesReceived();
+  session_->settle(400ms);
+  EXPECT_EQ(session_->bytesReceived(), atPrompt) << "the line editor redraws while it waits";
+  enterKeyLoop();
+  const size_t inKeyLoop = session_->bytesReceived();
+  session_->settle(400ms);  // several passes of the key loop, each polling and presenting
+  EXPECT_EQ(session_->bytesReceived(), inKeyLoop) << "the key loop redraws while it waits";
+}
+
+TEST_F(ConsoleOnTerminal, EscAnswersAtOnceAndTheEndRestoresTheTerminal) {
+  start();
+  enterKeyLoop();
+  // An Esc on its own must not wait for what is typed after it (that would make Alt-x).
+  session_->sendKey(VTERM_KEY_ESCAPE);
+  std::this_thread::sleep_for(150ms);
+  session_->send("x");
+  const std::optional<ExitStatus> status = session_->waitExit(3s);
+  ASSERT_TRUE(status.has_value()) << session_->screenText();
+  EXPECT_FALSE(status->signalled);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_GE(session_->bells(), 1);
+  expectTerminalRestored();
+}
+
+TEST_F(ConsoleOnTerminal, ResizingRepaintsTheScreen) {
+  start();
+  enterKeyLoop();
+  PtySession& s = *session_;
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 25; ++row) rows.push_back(s.rowText(row));
+  auto showsRows = [&] {
+    for (int row = 1; row <= 25; ++row) {
+      if (s.rowText(row) != rows[row - 1]) return false;
+    }
+    return true;
+  };
+
+  s.resize(10, 40);  // smaller: what fits shows, at the top left
+  EXPECT_TRUE(s.waitFor([&] { return s.rowText(1) == "Yellow ↕ arrow" + std::string(26, ' '); }))
+      << s.screenText();
+  EXPECT_TRUE(s.waitFor([&] { return s.rowText(3).substr(9, 9) == "╔═╗"; })) << s.screenText();
+  s.sendKey(VTERM_KEY_DOWN);  // the program goes on working
+  s.settle();
+
+  s.resize(25, 80);
+  ASSERT_TRUE(waitForKey(1, "0 80")) << s.screenText();
+  rows[11] = "Key 1: 0 80" + std::string(69, ' ');  // row 12 now shows the key
+  EXPECT_TRUE(s.waitFor(showsRows)) << s.screenText();
+
+  s.resize(30, 100);  // larger: the PC screen stands at the top left
+  EXPECT_TRUE(s.waitFor([&] { return s.rowText(25).starts_with("Row 25 stays "); }))
+      << s.screenText();
+  s.settle();
+  EXPECT_TRUE(s.rowText(1).starts_with("Yellow ↕ arrow"));
+  EXPECT_EQ(s.rowText(1).substr(s.rowText(1).size() - 20), std::string(20, ' '));
+  EXPECT_EQ(s.rowText(30), std::string(100, ' '));
+  s.sendKey(VTERM_KEY_UP);
+  EXPECT_TRUE(waitForKey(2, "0 72")) << s.screenText();
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool inLineEditor;  // sent while the prompt waits, rather than in the key loop
+};
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class SignalFromOutside : public ConsoleOnTerminal,
+                          public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalFromOutside, EndsTheProgramWithTheTerminalRestored) {
+  start();
+  if (!GetParam().inLineEditor) enterKeyLoop();
+  session_->kill(GetParam().signal);
+  const std::optional<ExitStatus> status = session_->waitExit(1s);
+  ASSERT_TRUE(status.has_value()) << "still running a second after the signal";
+  EXPECT_TRUE(status->signalled);
+  EXPECT_EQ(status->signal, GetParam().signal);
+  expectTerminalRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalFromOutside,
+                         testing::Values(SignalCase{"TermInKeyLoop", SIGTERM, false},
+                                         SignalCase{"HangUpInKeyLoop", SIGHUP, false},
+                                         SignalCase{"InterruptInKeyLoop", SIGINT, false},
+                                         SignalCase{"TermInLineEditor", SIGTERM, true},
+                                         // The crash signals take the same way out.
+                                         SignalCase{"SegmentationFault", SIGSEGV, false},
+                                         SignalCase{"Abort", SIGABRT, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HangUpCase {
+  const char* name;
+  bool inLineEditor;
+  bool hangUpIgnored;  // the program then learns of it from reading: end of file or I/O error
+};
+void PrintTo(const HangUpCase& c, std::ostream* out) { *out << c.name; }
+
+class ClosedTerminal : public ConsoleOnTerminal, public testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(ClosedTerminal, EndsTheProgram) {
+  Setting setting;
+  if (GetParam().hangUpIgnored) setting.ignoredSignals = {SIGHUP};
+  start(setting);
+  if (!GetParam().inLineEditor) enterKeyLoop();
+  session_->closeMaster();
+  const std::optional<ExitStatus> status = session_->waitExit(1s);
+  ASSERT_TRUE(status.has_value()) << "still running a second after the terminal went away";
+  if (GetParam().hangUpIgnored) {
+    EXPECT_FALSE(status->signalled) << "signal " << status->signal;
+    EXPECT_EQ(status->code, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HangUps, ClosedTerminal,
+                         testing::Values(HangUpCase{"InKeyLoop", false, false},
+                                         HangUpCase{"InLineEditor", true, false},
+                                         HangUpCase{"IgnoredInKeyLoop", false, true},
+                                         HangUpCase{"IgnoredInLineEditor", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConsoleOnUnusableTerminal, SaysSoAndEndsWithZero) {
+  for (const char* type : {"no-such-terminal", "dumb"}) {
+    SCOPED_TRACE(type);
+    PtyProgram program;
+    program.path = CONSOLE_DRIVER;
+    program.environment = {std::string("TERM=") + type, "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    PtySession session(program);
+    const std::optional<ExitStatus> status = session.waitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(status->signalled);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_TRUE(session.screenContains(std::string("cannot drive a terminal of type \"") + type))
+        << session.screenText();
+    EXPECT_TRUE(sameModes(session.modesAtStart(), *session.modesNow()));
+  }
+}
+
+TEST(ConsoleWithoutTerminal, SaysSoOnStandardErrorAndEndsWithZero) {
+  int errorPipe[2];
+  ASSERT_EQ(pipe(errorPipe), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();  // a new session has no controlling terminal
+    const int nothing = open("/dev/null", O_RDWR);
+    dup2(nothing, STDIN_FILENO);
+    dup2(nothing, STDOUT_FILENO);
+    dup2(errorPipe[1], STDERR_FILENO);
+    close(errorPipe[0]);
+    execl(CONSOLE_DRIVER, CONSOLE_DRIVER, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(errorPipe[1]);
+  std::string error;
+  char c;
+  while (read(errorPipe[0], &c, 1) == 1) error += c;
+  close(errorPipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(error.starts_with("console_driver: no terminal")) << error;
+  EXPECT_EQ(error.find('\n'), error.size() - 1) << "one line: " << error;
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+// The pseudo-terminal harness: the program on the slave side, libvterm on the master side.
+#include "tests/support/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::string nameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// The inherited environment with `overrides` set over it, and without LINES and COLUMNS.
+std::vector<std::string> environmentFor(const std::vector<std::string>& overrides) {
+  std::vector<std::string> names{"LINES", "COLUMNS"};
+  for (const std::string& entry : overrides) names.push_back(nameOf(entry));
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (std::find(names.begin(), names.end(), nameOf(text)) == names.end()) result.push_back(text);
+  }
+  result.insert(result.end(), overrides.begin(), overrides.end());
+  return result;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void appendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+PtySession::PtySession(const PtyProgram& program) : rows_(program.rows), columns_(program.columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(columns_);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) fail("openpty");
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  if (tcgetattr(slave_, &modesAtStart_) != 0) fail("tcgetattr");
+
+  vterm_ = vterm_new(rows_, columns_);
+  vterm_set_utf8(vterm_, 1);
+  vterm_output_set_callback(vterm_, &PtySession::onOutput, this);
+  screen_ = vterm_obtain_screen(vterm_);
+  vterm_screen_enable_altscreen(screen_, 1);
+  callbacks_.settermprop = &PtySession::onTermProp;
+  callbacks_.bell = &PtySession::onBell;
+  vterm_screen_set_callbacks(screen_, &callbacks_, this);
+  vterm_screen_reset(screen_, 1);
+
+  std::vector<std::string> argumentTexts{program.path};
+  argumentTexts.insert(argumentTexts.end(), program.arguments.begin(), program.arguments.end());
+  std::vector<std::string> environmentTexts = environmentFor(program.environment);
+  std::vector<char*> argv = pointersTo(argumentTexts);
+  std::vector<char*> envp = pointersTo(environmentTexts);
+
+  pid_ = fork();
+  if (pid_ < 0) fail("fork");
+  if (pid_ == 0) {
+    // The child: only async-signal-safe calls from here to exec.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGWINCH}) {
+      ::signal(signal, SIG_DFL);
+    }
+    for (const int signal : program.ignoredSignals) ::signal(signal, SIG_IGN);
+    const rlimit noCoreFiles{0, 0};  // a program made to crash leaves nothing behind
+    setrlimit(RLIMIT_CORE, &noCoreFiles);
+    if (login_tty(slave_) != 0) _exit(126);
+    if (!program.workingDirectory.empty() && chdir(program.workingDirectory.c_str()) != 0) {
+      _exit(126);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+}
+
+PtySession::~PtySession() {
+  if (!exit_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  if (master_ >= 0) ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
+  vterm_free(vterm_);
+}
+
+// --- keys ---
+
+void PtySession::writeToMaster(std::string_view bytes) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!bytes.empty() && master_ >= 0) {
+    const ssize_t written = ::write(master_, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno != EAGAIN && errno != EINTR) fail("writing to the terminal");
+    if (Clock::now() > deadline) throw std::runtime_error("the program does not read its keys");
+    pollfd writable{master_, POLLOUT, 0};
+    ::poll(&writable, 1, 10);
+  }
+}
+
+void PtySession::onOutput(const char* bytes, size_t length, void* self) {
+  // The emulator's keyboard and its answers to the program's queries. Called from inside
+  // libvterm, so nothing may be thrown through it: a program that reads no keys is found out
+  // by what the test waits for.
+  try {
+    static_cast<PtySession*>(self)->writeToMaster(std::string_view(bytes, length));
+  } catch (...) {
+  }
+}
+
+void PtySession::send(std::string_view bytes) { writeToMaster(bytes); }
+
+void PtySession::sendKey(VTermKey key, VTermModifier modifiers) {
+  vterm_keyboard_key(vterm_, key, modifiers);
+}
+
+void PtySession::sendCharacter(uint32_t character, VTermModifier modifiers) {
+  vterm_keyboard_unichar(vterm_, character, modifiers);
+}
+
+// --- the screen ---
+
+int PtySession::onTermProp(VTermProp property, VTermValue* value, void* self) {
+  auto* session = static_cast<PtySession*>(self);
+  if (property == VTERM_PROP_CURSORVISIBLE) session->cursorVisible_ = value->boolean != 0;
+  if (property == VTERM_PROP_ALTSCREEN) session->alternateScreen_ = value->boolean != 0;
+  return 1;
+}
+
+int PtySession::onBell(void* self) {
+  ++static_cast<PtySession*>(self)->bells_;
+  return 1;
+}
+
+bool PtySession::readOnce(int waitMs) {
+  if (master_ < 0) {
+    if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    return false;
+  }
+  pollfd readable{master_, POLLIN, 0};
+  if (::poll(&readable, 1, waitMs) <= 0) return false;
+  bool any = false;
+  std::array<char, 4096> buffer;
+  for (;;) {
+    const ssize_t got = ::read(master_, buffer.data(), buffer.size());
+    if (got <= 0) break;  // EAGAIN: all read for now
+    bytesReceived_ += static_cast<size_t>(got);
+    vterm_input_write(vterm_, buffer.data(), static_cast<size_t>(got));
+    any = true;
+  }
+  vterm_screen_flush_damage(screen_);
+  return any;
+}
+
+void PtySession::pump(std::chrono::milliseconds wait) {
+  if (readOnce(static_cast<int>(wait.count()))) {
+    while (readOnce(0)) {
+    }
+  }
+}
+
+bool PtySession::waitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  pump();
+  while (!ready()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pump(std::min(left, std::chrono::milliseconds(20)));
+  }
+  return true;
+}
+
+bool PtySession::waitForText(std::string_view text, std::chrono::milliseconds timeout) {
+  return waitFor([&] { return screenContains(text); }, timeout);
+}
+
+void PtySession::settle(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline && readOnce(static_cast<int>(quiet.count()))) {
+  }
+}
+
+std::string PtySession::rowText(int row) const {
+  std::string text;
+  for (int column = 1; column <= columns_; ++column) text += cell(row, column).text;
+  return text;
+}
+
+std::string PtySession::screenText() const {
+  std::string text;
+  for (int row = 1; row <= rows_; ++row) text += rowText(row) + "\n";
+  return text;
+}
+
+bool PtySession::screenContains(std::string_view text) const {
+  for (int row = 1; row <= rows_; ++row) {
+    if (rowText(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+ScreenCell PtySession::cell(int row, int column) const {
+  VTermScreenCell raw{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw);
+  ScreenCell cell;
+  if (raw.chars[0] == 0) {
+    cell.text = " ";
+  } else if (raw.chars[0] != static_cast<uint32_t>(-1)) {  // -1: the right half of a wide one
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
+      appendUtf8(cell.text, raw.chars[i]);
+    }
+  }
+  auto indexOf = [](const VTermColor& colour, bool isDefault) {
+    if (isDefault) return -1;
+    return VTERM_COLOR_IS_INDEXED(&colour) ? static_cast<int>(colour.indexed.idx) : -2;
+  };
+  cell.foreground = indexOf(raw.fg, VTERM_COLOR_IS_DEFAULT_FG(&raw.fg));
+  cell.background = indexOf(raw.bg, VTERM_COLOR_IS_DEFAULT_BG(&raw.bg));
+  cell.bold = raw.attrs.bold != 0;
+  cell.blink = raw.attrs.blink != 0;
+  return cell;
+}
+
+int PtySession::cursorRow() const {
+  VTermPos position{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+  return position.row + 1;
+}
+
+int PtySession::cursorColumn() const {
+  VTermPos position{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+  return position.col + 1;
+}
+
+// --- the terminal ---
+
+void PtySession::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vterm_, rows, columns);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (master_ >= 0 && ioctl(master_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
+}
+
+void PtySession::closeMaster() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+std::optional<termios> PtySession::modesNow() const {
+  termios modes{};
+  if (tcgetattr(slave_, &modes) != 0) return std::nullopt;
+  return modes;
+}
+
+// --- the program ---
+
+void PtySession::kill(int signal) const { ::kill(pid_, signal); }
+
+std::optional<ExitStatus> PtySession::waitExit(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!exit_) {
+    int status = 0;
+    const pid_t ended = waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_) {
+      ExitStatus result;
+      result.signalled = WIFSIGNALED(status);
+      result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+      result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      exit_ = result;
+      break;
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+    pump(std::chrono::milliseconds(10));
+  }
+  pump();  // what it wrote last
+  return exit_;
+}
+
+bool sameModes(const termios& a, const termios& b) { return describeModeDifference(a, b).empty(); }
+
+std::string describeModeDifference(const termios& a, const termios& b) {
+  std::ostringstream out;
+  auto field = [&](const char* name, unsigned long x, unsigned long y) {
+    if (x != y) out << name << " " << std::hex << x << " vs " << y << std::dec << "; ";
+  };
+  field("c_iflag", a.c_iflag, b.c_iflag);
+  field("c_oflag", a.c_oflag, b.c_oflag);
+  field("c_cflag", a.c_cflag, b.c_cflag);
+  field("c_lflag", a.c_lflag, b.c_lflag);
+  field("c_line", a.c_line, b.c_line);
+  field("input speed", cfgetispeed(&a), cfgetispeed(&b));
+  field("output speed", cfgetospeed(&a), cfgetospeed(&b));
+  for (int i = 0; i < NCCS; ++i) {
+    if (a.c_cc[i] != b.c_cc[i]) {
+      out << "c_cc[" << i << "] " << int{a.c_cc[i]} << " vs " << int{b.c_cc[i]} << "; ";
+    }
+  }
+  return out.str();
+}
