@@ -1,0 +1,173 @@
+// Whole sessions of the real program in a pseudo-terminal, read through a terminal emulator:
+// from the prompt to the renamed files, the error report and its key wait, and the terminal
+// handed back as it was found.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/pty_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
+constexpr int kLightGrey = 7;
+constexpr int kBrightRed = 9;
+constexpr int kBrightGreen = 10;
+constexpr int kBrightYellow = 11;
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The built-in interpreter: what a user on this host gets.
+    ::unsetenv("COMSPEC");
+    dir_.write("PLANES/CUB.PLN", "cub");
+    dir_.write("PLANES/F16.PLN", "f16");
+    dir_.write("PLANES/JET.PLN", "jet");
+  }
+
+  // Starts the program (through /bin/sh when `shellCommand` is given, for redirections).
+  void start(const std::string& shellCommand = "") {
+    PtyProgram program;
+    if (shellCommand.empty()) {
+      program.path = QUORTAXE_BINARY;
+    } else {
+      program.path = "/bin/sh";
+      program.arguments = {"-c", shellCommand};
+    }
+    program.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    program.workingDirectory = dir_.path().string();
+    session_ = std::make_unique<PtySession>(program);
+    ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
+  }
+
+  // Answers the prompt with PLANES and waits for the list.
+  void openList() {
+    session_->send("PLANES\r");
+    ASSERT_TRUE(session_->waitFor([&] { return session_->rowText(5).find("->") == 29; }))
+        << session_->screenText();
+    session_->settle();
+  }
+
+  void expectEndedAndRestored() {
+    const std::optional<ExitStatus> status = session_->waitExit(3s);
+    ASSERT_TRUE(status.has_value()) << "still running:\n" << session_->screenText();
+    EXPECT_FALSE(status->signalled);
+    EXPECT_EQ(status->code, 0);
+    const std::optional<termios> modes = session_->modesNow();
+    ASSERT_TRUE(modes.has_value());
+    EXPECT_TRUE(sameModes(session_->modesAtStart(), *modes))
+        << describeModeDifference(session_->modesAtStart(), *modes);
+    EXPECT_TRUE(session_->cursorVisible());
+    EXPECT_FALSE(session_->alternateScreen());
+  }
+
+  TemporaryDirectory dir_;
+  std::unique_ptr<PtySession> session_;
+};
+
+TEST_F(Session, FromThePromptToTheRenamedFiles) {
+  start();
+  EXPECT_EQ(session_->rowText(1).rfind(kPrompt, 0), 0u);
+  EXPECT_TRUE(session_->cursorVisible());
+  openList();
+
+  const PtySession& s = *session_;
+  EXPECT_EQ(s.rowText(1), std::string(25, ' ') + "Thandoravelisquarnex" + std::string(35, ' '));
+  EXPECT_EQ(s.cell(1, 26).foreground, kBrightYellow);
+  EXPECT_EQ(s.cell(2, 31).foreground, kBrightGreen);
+  EXPECT_EQ(s.rowText(3).substr(16), "Use \u2195 to scroll - '+/-' to mark/unmark" +
+                                         std::string(26, ' '));
+  EXPECT_EQ(s.cell(3, 21).text, "\u2195");
+  EXPECT_EQ(s.cell(3, 17).foreground, kBrightRed);
+  EXPECT_EQ(s.rowText(4), std::string(75, '-') + "     ");
+  EXPECT_EQ(s.rowText(5).substr(29, 11), "-> CUB     ");
+  EXPECT_EQ(s.rowText(6).substr(32, 8), "F16     ");
+  EXPECT_EQ(s.rowText(7).substr(32, 8), "JET     ");
+  EXPECT_EQ(s.cell(5, 33).foreground, kBrightYellow);
+  EXPECT_FALSE(s.cursorVisible());
+
+  // Mark CUB and JET; the marked names turn grey.
+  session_->send("+");
+  session_->sendKey(VTERM_KEY_DOWN);
+  session_->sendKey(VTERM_KEY_DOWN);
+  session_->send("+");
+  ASSERT_TRUE(session_->waitFor([&] {
+    return s.cell(7, 33).foreground == kLightGrey && s.rowText(7).substr(29, 2) == "->";
+  })) << s.screenText();
+  EXPECT_EQ(s.cell(5, 33).foreground, kLightGrey);
+  EXPECT_EQ(s.cell(6, 33).foreground, kBrightYellow);
+  EXPECT_EQ(s.rowText(5).substr(29, 2), "  ");
+
+  session_->sendKey(VTERM_KEY_ESCAPE);
+  expectEndedAndRestored();
+  EXPECT_EQ(dir_.list("PLANES"), (std::vector<std::string>{"CUB.FLY", "F16.PLN", "JET.FLY"}));
+  EXPECT_EQ(dir_.read("PLANES/JET.FLY"), "jet");
+  const std::string listing = dir_.read("planes.pck");
+  EXPECT_NE(listing.find("\r\nCUB      PLN"), std::string::npos) << listing;
+}
+
+const std::regex kReportLine(
+    "File already exists in module QUORTAXE at address [0-9A-F]{4}:[0-9A-F]{4}");
+
+TEST_F(Session, ReportWaitsForAKeyAndStaysReadableAfterwards) {
+  dir_.write("PLANES/cub.fly", "older cub");
+  start();
+  openList();
+  session_->send("+");
+  session_->sendKey(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(session_->waitForText("Hit any key to return to system")) << session_->screenText();
+  EXPECT_TRUE(session_->screenContains("File already exists in module QUORTAXE at address "));
+
+  // It waits: still running a while later, until a key comes.
+  std::this_thread::sleep_for(300ms);
+  session_->pump();
+  EXPECT_FALSE(session_->waitExit(0ms).has_value());
+  session_->send("x");
+  expectEndedAndRestored();
+
+  // Back on the user's own screen, the report line is still there to read.
+  bool readable = false;
+  for (int row = 1; row <= session_->rows(); ++row) {
+    readable |= std::regex_search(session_->rowText(row), kReportLine);
+  }
+  EXPECT_TRUE(readable) << session_->screenText();
+  EXPECT_EQ(dir_.read("PLANES/cub.fly"), "older cub");
+  EXPECT_EQ(dir_.read("PLANES/CUB.PLN"), "cub");
+}
+
+TEST_F(Session, RedirectedReportGoesToTheFileAndAwaitsNoKey) {
+  dir_.write("PLANES/cub.fly", "older cub");
+  start("exec " + std::string(QUORTAXE_BINARY) + " > report.txt");
+  openList();
+  session_->send("+");
+  session_->sendKey(VTERM_KEY_ESCAPE);
+  expectEndedAndRestored();
+  const std::string report = dir_.read("report.txt");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(report, match, std::regex("\r\n(.*)\r\n"))) << report;
+  EXPECT_TRUE(std::regex_match(match[1].str(), kReportLine)) << report;
+}
+
+TEST_F(Session, CtrlCAtThePromptBreaksAndWaits) {
+  start();
+  session_->send("PLA\x03");
+  ASSERT_TRUE(session_->waitForText("Hit any key to return to system")) << session_->screenText();
+  EXPECT_EQ(session_->rowText(1).rfind(std::string(kPrompt) + "PLA*Break*", 0), 0u)
+      << session_->screenText();
+  // Keys typed during the report's short pause are emptied away; this one comes after it.
+  std::this_thread::sleep_for(300ms);
+  session_->send(" ");
+  expectEndedAndRestored();
+  EXPECT_FALSE(dir_.exists("planes.pck"));
+}
+
+}  // namespace
