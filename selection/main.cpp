@@ -41,6 +41,26 @@ std::vector<std::string> environmentEntries() {
   return entries;
 }
 
+const char kUsage[] =
+    "Usage: quortaxe\n"
+    "Pick airplane files (.pln) from a list and rename the marked ones to .fly.\n"
+    "\n"
+    "Type the directory at the prompt (C:\\PLANES, planes or /home/me/planes), then:\n"
+    "  Up, Down   move the \"->\" mark (the list scrolls at its edges)\n"
+    "  +          mark the entry (at most 20)\n"
+    "  -          unmark it\n"
+    "  ESC        rename every marked NAME.pln to NAME.fly and end\n"
+    "\n"
+    "Files written:\n"
+    "  planes.pck   the listing of the directory's plane files, in the current directory\n"
+    "  NAME.fly     each marked plane file, renamed from NAME.pln (never replacing a file)\n"
+    "\n"
+    "COMSPEC, when set, names the command interpreter that writes planes.pck.\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+const char kVersion[] = "quortaxe " QUORTAXE_VERSION "\n";
+
 // Runs the whole program on the terminal; returns what to show once the terminal is back.
 std::string runOn(CursesTerminal& terminal, const HostStreams& streams) {
   Console console(terminal, streams);
@@ -56,7 +76,17 @@ std::string runOn(CursesTerminal& terminal, const HostStreams& streams) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // These two answer at once without touching the terminal; every other argument is
+  // ignored, as the program takes none for its job.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "--version") {
+      writeAll(STDOUT_FILENO, argument == "--help" ? kUsage : kVersion);
+      return 0;
+    }
+  }
+
   std::setlocale(LC_ALL, "");
   try {
     std::unique_ptr<CursesTerminal> terminal;
