@@ -23,14 +23,17 @@ bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quortaxe benchmarks
 	./$(BUILD)/bench/benchmarks
 
-# PREFIX (default /usr/local) and DESTDIR are honoured.
+# PREFIX (default /usr/local) and DESTDIR are honoured. The list of installed files is kept
+# with DESTDIR in front, since CMake's own manifest leaves it out and `make deb` rewrites it.
 PREFIX ?= /usr/local
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
 
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
-	xargs -d '\n' rm -f -- < $(BUILD)/install_manifest.txt
+	@test -f $(BUILD)/installed-files.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	xargs -d '\n' rm -f -- < $(BUILD)/installed-files.txt
+	rm -f $(BUILD)/installed-files.txt
 
 deb: all
 	cd $(BUILD) && cpack -G DEB

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev)
+          libbenchmark-dev libvterm-dev groff-base dpkg-dev)
 
 missing=()
 for package in "${packages[@]}"; do
