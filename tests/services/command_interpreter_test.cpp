@@ -10,6 +10,7 @@
 
 #include "services/program_end.h"
 #include "tests/support/program_run.h"
+#include "tests/support/dos_error_of.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ const char* const kRecordingScript =
     "printf '%s' \"$QX_MARK\" > env.txt\n"
     "exit 3\n";
 
-int dosErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DosError& error) {
-    return error.number;
-  }
-  return 0;
-}
 
 TEST(Comspec, IsTheEntryBeginningExactlyWithComspec) {
   EXPECT_EQ(comspecOf({"PATH=/bin", "COMSPEC=/opt/sh", "COMSPEC=/second"}), "/opt/sh");

@@ -7,16 +7,9 @@
 
 #include "services/program_end.h"
 #include "tests/support/scripted_terminal.h"
+#include "tests/support/screen_text.h"
 
 namespace {
-
-std::string textAt(const ScreenModel& screen, int row, int column, int length) {
-  std::string text;
-  for (int c = column; c < column + length; ++c) {
-    text += static_cast<char>(screen.cell(row, c).character);
-  }
-  return text;
-}
 
 class ConsoleTest : public testing::Test {
  protected:

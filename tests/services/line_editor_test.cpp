@@ -9,16 +9,9 @@
 
 #include "services/screen_model.h"
 #include "tests/support/scripted_terminal.h"
+#include "tests/support/screen_text.h"
 
 namespace {
-
-std::string textAt(const ScreenModel& screen, int row, int column, int length) {
-  std::string text;
-  for (int c = column; c < column + length; ++c) {
-    text += static_cast<char>(screen.cell(row, c).character);
-  }
-  return text;
-}
 
 std::string ctrl(int scanCode) { return keys::extended(scanCode); }
 const std::string kHome = ctrl(71);

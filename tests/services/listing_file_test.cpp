@@ -13,20 +13,13 @@
 #include "services/program_end.h"
 #include "tests/support/program_run.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/dos_error_of.h"
 
 namespace {
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
-int dosErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DosError& error) {
-    return error.number;
-  }
-  return 0;
-}
 
 // Every line of `contents` read the way the program reads the listing: a line, then the end
 // test, until the end; then one read too many, which must fail with 62.

@@ -7,21 +7,9 @@
 #include <vector>
 
 #include "services/program_end.h"
+#include "tests/support/screen_text.h"
 
 namespace {
-
-// The bytes of `length` cells from (row, column).
-std::string textAt(const ScreenModel& screen, int row, int column, int length) {
-  std::string text;
-  for (int c = column; c < column + length; ++c) {
-    text += static_cast<char>(screen.cell(row, c).character);
-  }
-  return text;
-}
-
-std::string rowText(const ScreenModel& screen, int row) {
-  return textAt(screen, row, 1, kScreenColumns);
-}
 
 std::string blanks(int count) { return std::string(count, ' '); }
 

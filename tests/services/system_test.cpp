@@ -19,6 +19,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/dos_error_of.h"
 
 namespace {
 
@@ -39,14 +40,6 @@ struct Rig {
   System system;
 };
 
-int dosErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DosError& error) {
-    return error.number;
-  }
-  return 0;
-}
 
 // Runs `sequence` through System::run; the run must end, and the farewell comes back.
 std::string endOf(Rig& rig, const std::function<void()>& sequence) {

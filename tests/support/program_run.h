@@ -8,6 +8,7 @@
 
 #include "selection/selection_state.h"
 #include "services/screen_model.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/scripted_terminal.h"
 
 // A temporary directory that the test runs in: created and entered on construction, left and
@@ -46,10 +47,3 @@ struct ProgramRun {
 // `redirectOutput` is set. The run must end (ProgramEnd); a script that runs out fails the test.
 ProgramRun runProgram(ScriptedTerminal& terminal, const std::vector<std::string>& environment = {},
                       bool redirectOutput = false);
-
-// The 80 characters of `row` (1 to 25) as code-page-437 bytes.
-std::string rowText(const ScreenModel& screen, int row);
-// `length` characters of `row` from `column`.
-std::string textAt(const ScreenModel& screen, int row, int column, int length);
-// The foreground colour (attribute mod 16) of one cell.
-int colourAt(const ScreenModel& screen, int row, int column);
