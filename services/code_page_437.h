@@ -16,6 +16,9 @@ char asciiStandIn(uint8_t byte);
 // for the control range, the glyphs of bytes 1 to 31 map back to them.
 std::optional<uint8_t> byteOf(char32_t character);
 
+// Appends the UTF-8 form of one Unicode character to `out`.
+void appendUtf8(std::string& out, char32_t character);
+
 // Host names and texts: code-page-437 bytes to UTF-8 (ASCII unchanged, 128 up as their
 // Unicode characters), and back. fromUtf8 gives nothing when the UTF-8 is malformed or holds
 // a character code page 437 lacks (the glyphs of the control range count as lacking: toUtf8
