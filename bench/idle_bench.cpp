@@ -1,29 +1,29 @@
-// What the console costs while it waits for a key: the console driver runs in an 80 x 25
-// pseudo-terminal, waiting in the line editor or polling in its key loop, and for ten seconds
-// its CPU time, its wake-ups (voluntary context switches) and the bytes it writes are counted.
-// Targets: at most 0.1 % of one core, at most 10 wake-ups a second, no bytes at all.
+// What a program costs while it waits for a key with its list on the screen: for ten seconds
+// its CPU time (figure 1), its wake-ups, that is its voluntary context switches (2), and the
+// bytes it writes (3) are counted, second by second. Every subject waits in the same ten
+// seconds, side by side, so that the machine's drift touches them alike; this program also
+// waits a second time at its prompt, where it blocks for a key, and that goes into a note.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <optional>
 #include <sstream>
-#include <string>
 #include <thread>
 
-#include "tests/support/pty_session.h"
+#include "bench/figure_table.h"
+#include "bench/subjects.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kMeasured = 10s;
+constexpr int kSeconds = 10;
 
 struct ProcessSample {
   double cpuSeconds = 0;
   long wakeUps = 0;  // voluntary context switches: each is the process going to sleep
+  size_t bytes = 0;
 };
 
 std::string procFile(pid_t pid, const char* name) {
@@ -59,63 +59,73 @@ long wakeUpsOf(pid_t pid) {
   return 0;
 }
 
-ProcessSample sample(pid_t pid) { return ProcessSample{cpuSecondsOf(pid), wakeUpsOf(pid)}; }
+ProcessSample sample(PtySession& session) {
+  session.pump();
+  return ProcessSample{cpuSecondsOf(session.pid()), wakeUpsOf(session.pid()),
+                       session.bytesReceived()};
+}
 
-enum class Waiting { kLineEditor, kKeyLoop };
+struct Waiting {
+  std::string name;
+  bool atPrompt = false;  // this program before its list: the prompt's line editor waits
+  std::unique_ptr<PtySession> session;
+  ProcessSample last;
+  std::vector<double> cpuPercent, wakeUpsPerSecond, bytesPerSecond;
+};
 
-void IdleConsole(benchmark::State& state) {
-  const auto waiting = static_cast<Waiting>(state.range(0));
-  state.SetLabel(waiting == Waiting::kKeyLoop ? "console_driver polling in its key loop"
-                                              : "console_driver waiting in the line editor");
+std::string formatted(double value, const char* format) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+void IdleWithTheList(benchmark::State& state) {
   for (auto _ : state) {
-    PtyProgram program;
-    program.path = CONSOLE_DRIVER;
-    program.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-    PtySession session(program);
-    const char* ready = "Type a line: ";
-    if (!session.waitForText(ready)) {
-      state.SkipWithError("the driver did not show its prompt");
-      return;
-    }
-    if (waiting == Waiting::kKeyLoop) {
-      session.send("\r");
-      ready = "Keys until Esc:";
-      if (!session.waitForText(ready)) {
-        state.SkipWithError("the driver did not reach its key loop");
-        return;
+    const PlaneFixture fixture;
+    std::vector<Waiting> waiting;
+    for (const Subject& subject : subjects(fixture)) {
+      try {
+        waiting.push_back({subject.name, false, openList(subject), {}, {}, {}, {}});
+        if (subject.name == kOwnProgram) {
+          waiting.push_back({subject.name, true, startSubject(subject), {}, {}, {}, {}});
+        }
+      } catch (const std::exception& error) {
+        recordNote("figures 1-3 on " + subject.name + ": " + error.what());
       }
     }
-    session.settle(300ms);  // the screen complete, the driver waiting
+    for (Waiting& w : waiting) w.session->settle(300ms);  // every screen complete
 
-    const size_t bytesBefore = session.bytesReceived();
-    const ProcessSample before = sample(session.pid());
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(kMeasured);
-    const ProcessSample after = sample(session.pid());
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    session.pump();
-    const size_t bytes = session.bytesReceived() - bytesBefore;
-    state.SetIterationTime(seconds);
-
-    state.counters["cpu_percent"] = 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds;
-    state.counters["wakeups_per_s"] = static_cast<double>(after.wakeUps - before.wakeUps) / seconds;
-    state.counters["bytes_written"] = static_cast<double>(bytes);
-
-    session.sendKey(VTERM_KEY_ESCAPE);
-    if (waiting == Waiting::kLineEditor) {
-      session.send("\r");
-      session.sendKey(VTERM_KEY_ESCAPE);
+    const auto begin = Clock::now();
+    auto previous = begin;
+    for (Waiting& w : waiting) w.last = sample(*w.session);
+    for (int second = 1; second <= kSeconds; ++second) {
+      std::this_thread::sleep_until(begin + std::chrono::seconds(second));
+      const auto now = Clock::now();
+      const double seconds = millisecondsBetween(previous, now) / 1e3;
+      previous = now;
+      for (Waiting& w : waiting) {
+        const ProcessSample next = sample(*w.session);
+        w.cpuPercent.push_back(100.0 * (next.cpuSeconds - w.last.cpuSeconds) / seconds);
+        w.wakeUpsPerSecond.push_back(static_cast<double>(next.wakeUps - w.last.wakeUps) / seconds);
+        w.bytesPerSecond.push_back(static_cast<double>(next.bytes - w.last.bytes) / seconds);
+        w.last = next;
+      }
     }
-    session.waitExit(2s);
+    for (Waiting& w : waiting) {
+      if (w.atPrompt) {
+        recordNote("figures 1-3 at " + w.name + "'s prompt: " +
+                   formatted(summarise(w.cpuPercent).median, "%.3f") + " % CPU, " +
+                   formatted(summarise(w.wakeUpsPerSecond).median, "%.1f") + " wake-ups/s, " +
+                   formatted(summarise(w.bytesPerSecond).median, "%.0f") + " B/s (medians).");
+        continue;
+      }
+      recordFigure(1, w.name, {summarise(w.cpuPercent), std::nullopt});
+      recordFigure(2, w.name, {summarise(w.wakeUpsPerSecond), std::nullopt});
+      recordFigure(3, w.name, {summarise(w.bytesPerSecond), std::nullopt});
+    }
   }
 }
 
-BENCHMARK(IdleConsole)
-    ->Arg(static_cast<int>(Waiting::kLineEditor))
-    ->Arg(static_cast<int>(Waiting::kKeyLoop))
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(IdleWithTheList)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

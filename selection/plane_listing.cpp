@@ -35,7 +35,7 @@ void AirplaneSelection::readPlaneList() {
   // readFileLine ("Input past end of file") rather than giving an empty list.
   state_.lastIndex = 0;
   do {
-    state_.listLine = system_.readFileLine(kListingFile);
+    system_.readFileLine(kListingFile, state_.listLine);
     const int slot = state_.lastIndex - kHeaderLines;
     if (slot >= 0 && slot < kPlaneSlots) {
       state_.planeNames[slot] = state_.listLine.substr(0, kNameWidth);

@@ -28,6 +28,9 @@ class ListingFile {
   // bytes are dropped; a Ctrl-Z ends the data; a last line without CR comes back as it is.
   // Raises DosError 62 when nothing is left, 14 past kLineBound, 57 on a read failure.
   std::string readLine();
+  // The same line into `line`, which it replaces; the string's storage is kept, so a caller
+  // reading many lines into one string allocates nothing per line.
+  void readLine(std::string& line);
   // True when no further byte can be read: the physical end, or a Ctrl-Z next. Consumes
   // nothing.
   bool atEnd();
@@ -42,6 +45,12 @@ class ListingFile {
 
   // The next byte without consuming it, or -1 at the end of the data.
   int peek();
+  // Reads the next block into the buffer from its start; a read that gives nothing sets
+  // physicalEnd_.
+  void fill();
+  // The first byte from position_ on, up to filled_, that the line rules act on (CR, LF, NUL,
+  // Ctrl-Z); filled_ when there is none.
+  size_t nextSpecial() const;
 
   int fd_ = -1;
   std::string path_;

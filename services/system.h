@@ -28,6 +28,9 @@ class System {
   void openListing(const std::string& name);
   // The next line of the open file: up to a CR (dropped with an LF right after it).
   std::string readFileLine(int16_t fileNumber);
+  // The same line into `line`, whose storage is kept: reading a long listing allocates
+  // nothing per line.
+  void readFileLine(int16_t fileNumber, std::string& line);
   // -1 when no further byte can be read, otherwise 0; consumes nothing.
   int16_t atEndOfFile(int16_t fileNumber);
   // Renames a file by DOS names; never replaces an existing file.

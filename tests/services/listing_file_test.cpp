@@ -21,14 +21,26 @@ using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 
+// A new string for every line, or every line into one string that keeps its storage.
+enum class Into { kNewStrings, kOneString };
+
 // Every line of `contents` read the way the program reads the listing: a line, then the end
 // test, until the end; then one read too many, which must fail with 62.
-std::vector<std::string> readAll(const TemporaryDirectory& dir, const std::string& contents) {
+std::vector<std::string> readAll(const TemporaryDirectory& dir, const std::string& contents,
+                                 Into into = Into::kNewStrings) {
   dir.write("planes.pck", contents);
   ListingFile file((dir.path() / "planes.pck").string());
   std::vector<std::string> lines;
-  while (!file.atEnd()) lines.push_back(file.readLine());
-  EXPECT_EQ(dosErrorOf([&] { file.readLine(); }), 62) << "reading past the end";
+  std::string line = "left from before";
+  while (!file.atEnd()) {
+    if (into == Into::kOneString) {
+      file.readLine(line);
+      lines.push_back(line);
+    } else {
+      lines.push_back(file.readLine());
+    }
+  }
+  EXPECT_EQ(dosErrorOf([&] { file.readLine(line); }), 62) << "reading past the end";
   return lines;
 }
 
@@ -56,6 +68,7 @@ TEST(ListingFileLines, FollowTheDosLineRules) {
   for (const Case& c : cases) {
     TemporaryDirectory dir;
     EXPECT_EQ(readAll(dir, c.contents), c.lines) << c.name;
+    EXPECT_EQ(readAll(dir, c.contents, Into::kOneString), c.lines) << c.name << ", one string";
   }
 }
 
@@ -92,6 +105,8 @@ TEST(ListingFileLines, LinesSplitAcrossBufferRefillsReadWhole) {
   }
   TemporaryDirectory dir;
   EXPECT_EQ(readAll(dir, contents), expected);
+  // Long lines first, then short ones: each line replaces the text before it.
+  EXPECT_EQ(readAll(dir, contents, Into::kOneString), expected) << "one string";
 }
 
 TEST(ListingFileLines, ALinePastTheBoundIsOutOfStringSpace) {
