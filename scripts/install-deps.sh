@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages the build and the tests need, when any is missing; with the
+# argument "fuzz", also those of the fuzzing build (clang and its libFuzzer runtime).
 # As root it runs apt-get itself, otherwise through sudo; without either it prints the
 # one apt-get line to run and stops.
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev groff-base dpkg-dev)
+          libbenchmark-dev libvterm-dev groff-base dpkg-dev valgrind)
+if [[ ${1:-} == fuzz ]]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

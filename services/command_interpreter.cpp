@@ -17,7 +17,7 @@ constexpr std::string_view kComspec = "COMSPEC=";
 
 // Signals the program may have taken over or ignored; the interpreter gets them back as
 // they normally are.
-constexpr int kSignalsToDefault[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,   SIGPIPE,
+constexpr int kSignalsToDefault[] = {SIGINT,  SIGQUIT, SIGTERM,  SIGHUP,  SIGPIPE, SIGXFSZ,
                                      SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCHLD};
 
 // While the interpreter runs on the terminal, a Ctrl-C typed there is for it, not for this

@@ -25,6 +25,10 @@
 
 // From curses' terminfo layer, whose header would also define a macro for every capability name.
 extern "C" int tputs(const char* capability, int affectedLines, int (*putCharacter)(int));
+struct term;  // curses' TERMINAL
+extern "C" int setupterm(const char* type, int fd, int* status);
+extern "C" struct term* set_curterm(struct term* terminal);
+extern "C" int del_curterm(struct term* terminal);
 
 namespace {
 
@@ -32,6 +36,13 @@ namespace {
 // way round. The bright half (8 to 15) is the same colour with the intensity bit.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// curses sets the terminal back to colour pair 0 at the end of every update, so an update that
+// ends in any other colour pays for that colour and again for the way back (some 35 bytes,
+// more than the change itself when the "->" mark moves). Pair 0 is therefore the colour most
+// changes are drawn in: yellow on black, the list's and, while the bottom entry is unmarked,
+// the mark's; moving the mark then sends no colour at all.
+constexpr uint8_t kPairZeroAttribute = 0x0E;
 
 // The capabilities that put the screen back after an abrupt end: attributes off, the cursor
 // shown, the keypad local again, the user's own screen.
@@ -72,6 +83,15 @@ bool localeIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 KeyEvent gone() { return KeyEvent{KeyEvent::Kind::kGone, {}}; }
 
+// True when the terminal description of $TERM can be loaded. Asked before newterm, which
+// loses the memory it took whenever it fails.
+bool terminalTypeKnown(int fd) {
+  int status = 0;
+  if (setupterm(nullptr, fd, &status) != 0) return false;
+  del_curterm(set_curterm(nullptr));
+  return true;
+}
+
 }  // namespace
 
 CursesTerminal::CursesTerminal() {
@@ -87,7 +107,7 @@ CursesTerminal::CursesTerminal() {
     signals_.emplace(ttyFd_, foundModes_);
     tty_ = fdopen(ttyFd_, "r+");
     if (tty_ == nullptr) throw std::system_error(errno, std::generic_category(), "/dev/tty");
-    screen_ = newterm(nullptr, tty_, tty_);
+    if (terminalTypeKnown(ttyFd_)) screen_ = newterm(nullptr, tty_, tty_);
     // A terminal that cannot place its cursor cannot show a screen either.
     if (screen_ == nullptr || !hasCapability("cup")) {
       const char* type = std::getenv("TERM");
@@ -127,6 +147,15 @@ void CursesTerminal::configure() {
 
   if (has_colors() && start_color() == OK) {
     colours_ = COLORS >= 16 ? Colours::kSixteen : COLORS >= 8 ? Colours::kEight : Colours::kNone;
+    if (colours_ != Colours::kNone) {
+      const int foreground = kPairZeroAttribute & 0x0F;
+      const bool bright = colours_ == Colours::kSixteen && (foreground & 0x08) != 0;
+      const int cursesForeground = kCursesColour[foreground & 7] + (bright ? 8 : 0);
+      const int cursesBackground = kCursesColour[(kPairZeroAttribute >> 4) & 0x07];
+      if (assume_default_colors(cursesForeground, cursesBackground) == OK) {
+        pairs_.emplace(cursesForeground * 8 + cursesBackground, 0);  // as pairFor counts them
+      }
+    }
   }
 
   const bool unicode = localeIsUtf8();
@@ -160,7 +189,10 @@ bool CursesTerminal::leadsHere(int fd) const {
   // /dev/tty is an alias of the controlling terminal and reports a device of its own, so the
   // devices cannot be compared: ask instead whether `fd` is this session's controlling terminal.
   if (::isatty(fd) != 1) return false;
-  const pid_t session = ::tcgetsid(fd);
+  // tcgetsid(3) itself, into a variable set beforehand: memory checkers do not know this ioctl
+  // and would take the session the kernel writes as never written.
+  pid_t session = -1;
+  if (::ioctl(fd, TIOCGSID, &session) != 0) return false;
   return session != -1 && session == ::getsid(0);
 }
 
@@ -168,17 +200,54 @@ bool CursesTerminal::leadsHere(int fd) const {
 
 void CursesTerminal::present(const ScreenModel& screen) {
   if (gone_) return;
+  // The hardware cursor's cell while the cursor shows, where placeCursor puts it.
+  int cursorRow = -1, cursorColumn = -1;
+  if (screen.cursorVisible()) {
+    cursorRow = std::max(1, std::min(screen.cursorRow(), LINES));
+    cursorColumn = std::max(1, std::min({screen.cursorColumn(), kScreenColumns, COLS}));
+  }
+  const auto isBlank = [&](const Cell& cell) { return glyphs_[cell.character] == L' '; };
+  // Without colours there is no pair 0 to match: blanks are drawn plain, as the PC's grey.
+  const uint8_t blankAttribute = colours_ == Colours::kNone ? 0x07 : kPairZeroAttribute;
   bool changed = false;
   for (int row = 1; row <= kScreenRows; ++row) {
     const auto& cells = screen.cells(row);
     const auto& shown = shown_.cells(row);
     if (shownValid_ && cells == shown) continue;  // the key loop's usual case: nothing new
+    // A blank shows nothing of its foreground. One inside a run of text of one colour is
+    // drawn in that colour, so that the run needs no change of colour; any other blank on
+    // pair 0's background is drawn in pair 0, so that runs of blanks need no colour of their
+    // own and the blank rows that curses scrolls in already match. The blank under the
+    // visible cursor keeps its own colour, which some terminals paint the cursor in.
+    std::array<int, kScreenColumns> nextTextAttribute{};  // -1: no text to the right
+    int next = -1;
+    for (int column = kScreenColumns; column >= 1; --column) {
+      nextTextAttribute[column - 1] = next;
+      if (!isBlank(cells[column - 1])) next = cells[column - 1].attribute;
+    }
+    int previousTextAttribute = -1;
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Cell& cell = cells[column - 1];
+      const int runAttribute =
+          previousTextAttribute == nextTextAttribute[column - 1] ? previousTextAttribute : -1;
+      if (!isBlank(cell)) previousTextAttribute = cell.attribute;
       if (shownValid_ && cell == shown[column - 1]) continue;
-      drawCell(row, column, cell);
+      Cell drawn = cell;
+      const int background = cell.attribute & 0x70;
+      if (isBlank(cell) && !(row == cursorRow && column == cursorColumn)) {
+        if (runAttribute >= 0 && (runAttribute & 0x70) == background) {
+          drawn.attribute = static_cast<uint8_t>(runAttribute);
+        } else if (background == (blankAttribute & 0x70)) {
+          drawn.attribute = blankAttribute;
+        }
+      }
+      drawCell(row, column, drawn);
       changed = true;
     }
+  }
+  // The cursor may have come onto a blank that was drawn in another colour than its own.
+  if (cursorRow >= 1 && cursorRow <= kScreenRows) {
+    drawCell(cursorRow, cursorColumn, screen.cell(cursorRow, cursorColumn));
   }
   if (&screen != &shown_) shown_ = screen;
   shownValid_ = true;

@@ -182,7 +182,8 @@ std::optional<std::string_view> writeRedirection(std::string_view target, std::s
   if (!written || !closed) {
     ::unlink(temporary.c_str());
     const int error = written ? closeError : writeError;
-    return (error == ENOSPC || error == EDQUOT) ? kDiskFull : kCannotCreate;
+    // A file past the size limit set for the program cannot grow, as on a full disk.
+    return (error == ENOSPC || error == EDQUOT || error == EFBIG) ? kDiskFull : kCannotCreate;
   }
   // rename(2) replaces the name itself: a symbolic link planted there is replaced, and the
   // file it points to stays as it was.

@@ -52,6 +52,9 @@ bool isHostDirectory(const std::string& path) {
 std::string HostName::path() const { return joinPath(directory, entry); }
 
 std::optional<std::string> findEntry(const std::string& directory, std::string_view dosName) {
+  // No host name holds a NUL; the system calls would read such a name only up to it, and so
+  // find an entry of another name.
+  if (dosName.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string exact = toUtf8(dosName);
   if (!exact.empty() && exists(joinPath(directory, exact))) return exact;
 
@@ -71,6 +74,8 @@ std::optional<std::string> findEntry(const std::string& directory, std::string_v
 }
 
 HostName resolveDosName(std::string_view dosName) {
+  // DOS reads a name up to its first NUL, as the ASCIIZ string it hands the system.
+  dosName = dosName.substr(0, dosName.find('\0'));
   const std::optional<FullPath> full = makeFullPath(dosName, currentDirectoryComponents());
   if (!full) throw DosError{76};
 

@@ -20,7 +20,8 @@ std::string character(int code) { return std::string(1, static_cast<char>(code))
 
 KeyEvent keyOf(std::string text) { return KeyEvent{KeyEvent::Kind::kKey, std::move(text)}; }
 
-constexpr KeyEvent kSwallowed{};
+// Not constexpr: clang (the fuzzing build) cannot make a std::string member constant.
+const KeyEvent kSwallowed{};
 
 // Where a key comes from: a fixed curses code, or an extended capability of the terminal
 // whose code curses assigns when it loads the terminal description.

@@ -108,6 +108,14 @@ System::~System() = default;
   });
 }
 
+[[gnu::noinline]] void System::readFileLine(int16_t fileNumber, std::string& line) {
+  const void* site = QX_CALLER();
+  atCallSite(site, [&] {
+    if (fileNumber != kListingFileNumber || !listing_) throw DosError{52};
+    listing_->readLine(line);
+  });
+}
+
 [[gnu::noinline]] int16_t System::atEndOfFile(int16_t fileNumber) {
   const void* site = QX_CALLER();
   return atCallSite(site, [&]() -> int16_t {

@@ -16,10 +16,16 @@
 
 namespace {
 
-// Sent from outside (kill, a closed session): the program ends, with the terminal put back.
-constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Sent from outside (kill, a closed session), or any other signal that ends a program unless
+// it is answered: the program ends, with the terminal put back.
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGALRM, SIGUSR1,
+                                SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR};
 // A fault of the program itself: the terminal is put back before the crash takes its course.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// Ignored for the session, since each comes from a write that then fails instead, which the
+// program answers: a pipe whose reader has gone (standard output redirected into it; what the
+// write held is lost), and a file past the size limit set for the program (the listing).
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
 // What the handlers read. Written only while no handler of ours is installed, or (the screen
 // restore) before `screenRestoreReady` is set.
@@ -136,6 +142,7 @@ TerminalSignals::TerminalSignals(int ttyFd, const termios& modes) {
     if (current.sa_handler != SIG_IGN) install(signal, onEndingSignal, 0);
   }
   for (const int signal : kCrashSignals) install(signal, onEndingSignal, SA_ONSTACK);
+  for (const int signal : kIgnoredSignals) install(signal, SIG_IGN, 0);
   gInstalled = true;
 }
 

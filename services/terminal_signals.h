@@ -1,6 +1,7 @@
 // The signals a full-screen session must answer: a window change only wakes the key wait
 // (through a pipe); a stop from outside or a crash puts the terminal back and then ends the
-// program by the same signal. The handlers are async-signal-safe and never call curses.
+// program by the same signal; a broken pipe or a file past its size limit is ignored (the write
+// fails instead). The handlers are async-signal-safe and never call curses.
 #pragma once
 
 #include <termios.h>

@@ -116,6 +116,9 @@ TEST_F(ConsoleOnTerminal, ShowsTextGlyphsAndColoursWhereTheModelPutThem) {
   EXPECT_TRUE(s.cursorVisible());
   EXPECT_EQ(s.cursorRow(), 9);
   EXPECT_EQ(s.cursorColumn(), 14);
+  // Blanks may go out in any foreground, as none shows, but not the one under the cursor:
+  // some terminals paint the cursor in it.
+  EXPECT_EQ(s.cell(9, 14).foreground, kLightGrey);
 }
 
 TEST_F(ConsoleOnTerminal, EightColourTerminalShowsTheBrightHalfAsBold) {

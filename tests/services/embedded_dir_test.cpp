@@ -144,19 +144,25 @@ TEST_F(EmbeddedDirTest, DateAndTimeColumnsInTwelveHourForm) {
   }
 }
 
+// A listing without its bytes-free figure, which tests writing files meanwhile change.
+std::string withoutFreeSpace(const std::string& listing) {
+  return listing.substr(0, listing.rfind(" File(s) "));
+}
+
 TEST_F(EmbeddedDirTest, MatchesNamesAndDirectoriesWithoutRegardToCase) {
   dir_.write("Hangar One/F16.pln", "x");
   dir_.write("Hangar One/cub.PLN", "x");
   dir_.write("Hangar One/jet.fly", "x");
   const std::string upper = directoryListing("HANGAR ONE\\*.PLN");
   const std::string lower = directoryListing("hangar one/*.pln");
-  EXPECT_EQ(upper, lower);
+  EXPECT_EQ(withoutFreeSpace(upper), withoutFreeSpace(lower));
   const std::vector<std::string> lines = linesOf(upper);
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[2], " Directory of  " + dosFormOf(dir_.path() / "Hangar One"));
   EXPECT_EQ(lines[4].substr(0, 12), "CUB      PLN");
   EXPECT_EQ(lines[5].substr(0, 12), "F16      PLN");
-  EXPECT_EQ(linesOf(directoryListing(dosFormOf(dir_.path()) + "\\hangar one\\*.pln")), lines)
+  EXPECT_EQ(withoutFreeSpace(directoryListing(dosFormOf(dir_.path()) + "\\hangar one\\*.pln")),
+            withoutFreeSpace(upper))
       << "the same through drive and root";
 }
 
@@ -216,7 +222,7 @@ TEST_F(EmbeddedDirTest, AnUnknownCommandIsABadCommand) {
 TEST_F(EmbeddedDirTest, WithoutARedirectionTheListingIsShown) {
   plant("F16.PLN", 1);
   const std::string shown = run("dir");
-  EXPECT_EQ(shown, directoryListing("*.*"));
+  EXPECT_EQ(withoutFreeSpace(shown), withoutFreeSpace(directoryListing("*.*")));
   EXPECT_NE(shown.find("F16      PLN"), std::string::npos);
 }
 

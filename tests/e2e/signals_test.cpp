@@ -1,0 +1,319 @@
+// The real program in a pseudo-terminal, stopped from outside in each of its waits (the typed
+// directory, the key loop, the error report's key wait), its terminal closed under it, a storm
+// of window changes while it draws, and a stop while it renames: it ends within a second,
+// never spins, leaves no rename half made, and gives the terminal back as it found it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/pty_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
+constexpr char kKeyPrompt[] = "Hit any key to return to system";
+
+// The CPU time the process `pid` has used so far (user and system), from /proc.
+std::chrono::milliseconds cpuTimeOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command name, which is in parentheses and may hold blanks.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int number = 3; fields >> field && number <= 15; ++number) {
+    if (number == 14 || number == 15) ticks += std::stol(field);  // utime, stime
+  }
+  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// A program waiting in one of its states, with the plane files it works on.
+class RealProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { ::unsetenv("COMSPEC"); }  // the built-in interpreter, as users have
+
+  // Starts the program, through /bin/sh when `shellCommand` is given (for redirections).
+  void start(std::vector<int> ignoredSignals = {}, const std::string& shellCommand = "") {
+    PtyProgram program;
+    program.path = QUORTAXE_BINARY;
+    if (!shellCommand.empty()) {
+      program.path = "/bin/sh";
+      program.arguments = {"-c", shellCommand};
+    }
+    program.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    program.workingDirectory = dir_.path().string();
+    program.ignoredSignals = std::move(ignoredSignals);
+    session_ = std::make_unique<PtySession>(program);
+    ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
+    session_->settle();
+  }
+
+  // Answers the prompt and waits for the list, with the mark on row `markRow`.
+  void openList(int markRow = 5) {
+    session_->send("PLANES\r");
+    ASSERT_TRUE(session_->waitFor([&] { return session_->rowText(markRow).find("->") == 29; }))
+        << session_->screenText();
+    session_->settle();
+  }
+
+  std::vector<std::string> planes() const { return dir_.list("PLANES"); }
+
+  void expectTerminalRestored() {
+    const std::optional<termios> modes = session_->modesNow();
+    ASSERT_TRUE(modes.has_value());
+    EXPECT_TRUE(sameModes(session_->modesAtStart(), *modes))
+        << describeModeDifference(session_->modesAtStart(), *modes);
+    EXPECT_TRUE(session_->cursorVisible());
+    EXPECT_FALSE(session_->alternateScreen());
+  }
+
+  TemporaryDirectory dir_;
+  std::unique_ptr<PtySession> session_;
+};
+
+// --- stops from outside, in each wait ----------------------------------------------------
+
+enum class Wait { kTypedDirectory, kKeyLoop, kReportKey };
+enum class Event { kTerm, kHangUp, kInterrupt, kTerminalClosed, kTerminalClosedHangUpIgnored };
+
+struct StopCase {
+  const char* name;
+  Wait wait;
+  Event event;
+};
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class StoppedInAWait : public RealProgram, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoppedInAWait, EndsWithinASecondLeavingTheFilesAsTheyWere) {
+  const StopCase& c = GetParam();
+  dir_.write("PLANES/A.PLN", "a");
+  dir_.write("PLANES/B.PLN", "b");
+  if (c.wait == Wait::kReportKey) dir_.write("PLANES/b.fly", "the user's b");
+  const bool hangUpIgnored = c.event == Event::kTerminalClosedHangUpIgnored;
+  start(hangUpIgnored ? std::vector<int>{SIGHUP} : std::vector<int>{});
+
+  std::vector<std::string> expected = {"A.PLN", "B.PLN"};
+  if (c.wait != Wait::kTypedDirectory) openList();
+  if (c.wait == Wait::kReportKey) {
+    // A is renamed, then B's twin stops the run: the report waits for a key.
+    session_->send("+");
+    session_->sendKey(VTERM_KEY_DOWN);
+    session_->send("+");
+    session_->sendKey(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(session_->waitForText(kKeyPrompt)) << session_->screenText();
+    session_->settle();
+    expected = {"A.FLY", "B.PLN", "b.fly"};
+  }
+  ASSERT_EQ(planes(), expected) << "before the stop";
+
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT};
+  const bool closed = c.event == Event::kTerminalClosed || hangUpIgnored;
+  if (closed) {
+    session_->closeMaster();
+  } else {
+    session_->kill(signals[static_cast<int>(c.event)]);
+  }
+  const std::optional<ExitStatus> status = session_->waitExit(1s);
+  ASSERT_TRUE(status.has_value()) << "still running a second later";
+  if (!closed) {
+    EXPECT_TRUE(status->signalled);
+    EXPECT_EQ(status->signal, signals[static_cast<int>(c.event)]);
+    expectTerminalRestored();
+  } else if (hangUpIgnored) {
+    // It learns of the end of its terminal from reading it, and ends as after any failure.
+    EXPECT_FALSE(status->signalled) << "signal " << status->signal;
+    EXPECT_EQ(status->code, 0);
+  } else {
+    // The kernel hangs up the session whose terminal went away.
+    EXPECT_TRUE(status->signalled);
+    EXPECT_EQ(status->signal, SIGHUP);
+  }
+  EXPECT_EQ(planes(), expected) << "after the stop";
+  if (c.wait == Wait::kReportKey) {
+    EXPECT_EQ(dir_.read("PLANES/b.fly"), "the user's b");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StoppedInAWait,
+    ::testing::Values(StopCase{"TermAtThePrompt", Wait::kTypedDirectory, Event::kTerm},
+                      StopCase{"HangUpAtThePrompt", Wait::kTypedDirectory, Event::kHangUp},
+                      StopCase{"InterruptAtThePrompt", Wait::kTypedDirectory, Event::kInterrupt},
+                      StopCase{"ClosedAtThePrompt", Wait::kTypedDirectory, Event::kTerminalClosed},
+                      StopCase{"ClosedAtThePromptHangUpIgnored", Wait::kTypedDirectory,
+                               Event::kTerminalClosedHangUpIgnored},
+                      StopCase{"TermInTheKeyLoop", Wait::kKeyLoop, Event::kTerm},
+                      StopCase{"HangUpInTheKeyLoop", Wait::kKeyLoop, Event::kHangUp},
+                      StopCase{"InterruptInTheKeyLoop", Wait::kKeyLoop, Event::kInterrupt},
+                      StopCase{"ClosedInTheKeyLoop", Wait::kKeyLoop, Event::kTerminalClosed},
+                      StopCase{"ClosedInTheKeyLoopHangUpIgnored", Wait::kKeyLoop,
+                               Event::kTerminalClosedHangUpIgnored},
+                      StopCase{"TermInTheReportWait", Wait::kReportKey, Event::kTerm},
+                      StopCase{"HangUpInTheReportWait", Wait::kReportKey, Event::kHangUp},
+                      StopCase{"InterruptInTheReportWait", Wait::kReportKey, Event::kInterrupt},
+                      StopCase{"ClosedInTheReportWait", Wait::kReportKey, Event::kTerminalClosed},
+                      StopCase{"ClosedInTheReportWaitHangUpIgnored", Wait::kReportKey,
+                               Event::kTerminalClosedHangUpIgnored}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every other signal that would end the program unanswered takes the same way out.
+class OtherEndingSignal : public RealProgram, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OtherEndingSignal, EndsTheProgramWithTheTerminalRestored) {
+  dir_.write("PLANES/A.PLN", "a");
+  start();
+  openList();
+  session_->kill(GetParam());
+  const std::optional<ExitStatus> status = session_->waitExit(1s);
+  ASSERT_TRUE(status.has_value()) << "still running a second later";
+  EXPECT_TRUE(status->signalled);
+  EXPECT_EQ(status->signal, GetParam());
+  expectTerminalRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, OtherEndingSignal,
+                         ::testing::Values(SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                                           SIGXCPU, SIGIO, SIGPWR, SIGSYS, SIGTRAP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// --- window changes while drawing -------------------------------------------------------
+
+std::string planeName(int index) {
+  std::string digits = std::to_string(index);
+  return "P" + std::string(3 - digits.size(), '0') + digits;
+}
+
+TEST_F(RealProgram, AStormOfWindowChangesWhileScrollingLosesNoKeyAndNeverSpins) {
+  for (int i = 0; i < 100; ++i) dir_.write("PLANES/" + planeName(i) + ".PLN", "plane");
+  start();
+  openList();
+
+  // Sixty presses of the down arrow, each one scrolling the window once the mark reaches the
+  // bottom row, under hundreds of window changes: resizes and bare signals.
+  for (int press = 0; press < 60; ++press) {
+    session_->sendKey(VTERM_KEY_DOWN);
+    for (int burst = 0; burst < 20; ++burst) session_->kill(SIGWINCH);
+    if (press % 10 == 9) {
+      const int sizes[][2] = {{30, 100}, {1, 1}, {10, 40}, {25, 80}};
+      session_->resize(sizes[press / 10 % 4][0], sizes[press / 10 % 4][1]);
+    }
+    session_->pump();
+  }
+  session_->resize(25, 80);
+  // Entry 60 beside the mark on the bottom row: every press arrived, once.
+  ASSERT_TRUE(session_->waitFor([&] {
+    return session_->rowText(23).substr(29, 7) == "-> " + planeName(60);
+  })) << session_->screenText();
+  session_->settle();
+
+  // Quiet now, it waits without working.
+  const auto before = cpuTimeOf(session_->pid());
+  std::this_thread::sleep_for(1s);
+  const auto used = cpuTimeOf(session_->pid()) - before;
+  EXPECT_LT(used, 500ms) << "busy for " << used.count() << " ms of a quiet second";
+
+  session_->send("+");
+  session_->sendKey(VTERM_KEY_ESCAPE);
+  const std::optional<ExitStatus> status = session_->waitExit(3s);
+  ASSERT_TRUE(status.has_value()) << session_->screenText();
+  EXPECT_FALSE(status->signalled);
+  EXPECT_EQ(status->code, 0);
+  expectTerminalRestored();
+  EXPECT_TRUE(dir_.exists("PLANES/" + planeName(60) + ".FLY"));
+  EXPECT_EQ(dir_.list("PLANES").size(), 100u);
+}
+
+// --- standard output into a pipe that nobody reads -------------------------------------
+
+TEST_F(RealProgram, OutputIntoAPipeWithoutAReaderLosesTheBellNotTheTerminal) {
+  dir_.write("PLANES/F16.PLN", "f16");
+  // The reader ends at once; the program's exit code is kept in a file.
+  start({}, "{ " + std::string(QUORTAXE_BINARY) + "; echo $? > status.txt; } | true");
+  openList();
+  session_->sendKey(VTERM_KEY_UP);  // at the first entry: the bell, into the pipe
+  session_->settle();
+  session_->send("+");
+  session_->sendKey(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(session_->waitExit(3s).has_value()) << session_->screenText();
+  EXPECT_EQ(dir_.read("status.txt"), "0\n") << "128 and more: ended by a signal";
+  expectTerminalRestored();
+  EXPECT_EQ(planes(), std::vector<std::string>{"F16.FLY"});
+}
+
+// A file size limit of nothing: the listing cannot be written, which the built-in interpreter
+// says as a full disk, and the run ends in the report for the missing listing.
+TEST_F(RealProgram, AFileSizeLimitEndsInTheReportNotByTheSignal) {
+  dir_.write("PLANES/A.PLN", "a");
+  start({}, "ulimit -S -f 0 && exec " + std::string(QUORTAXE_BINARY));
+  session_->send("PLANES\r");
+  ASSERT_TRUE(session_->waitForText(kKeyPrompt)) << session_->screenText();
+  EXPECT_TRUE(session_->screenContains("Insufficient disk space")) << session_->screenText();
+  EXPECT_TRUE(session_->screenContains("File not found in module QUORTAXE"));
+  session_->settle(300ms);
+  session_->send("x");
+  const std::optional<ExitStatus> status = session_->waitExit(1s);
+  ASSERT_TRUE(status.has_value()) << "still running a second later";
+  EXPECT_FALSE(status->signalled) << "signal " << status->signal;
+  EXPECT_EQ(status->code, 0);
+  expectTerminalRestored();
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"PLANES"}) << "nothing left behind";
+}
+
+// --- a stop while renaming ---------------------------------------------------------------
+
+// Twenty marked planes, and SIGTERM at moments from just before ESC to well after it: at any
+// moment, each plane is there exactly once, the renamed ones are the first ones in the list's
+// order, and every file keeps its contents.
+TEST_F(RealProgram, AStopWhileRenamingLeavesNoRenameHalfMade) {
+  for (const auto delay : {0ms, 1ms, 2ms, 5ms, 10ms}) {
+    SCOPED_TRACE("stopped " + std::to_string(delay.count()) + " ms after ESC");
+    TemporaryDirectory dir;
+    for (int i = 0; i < 20; ++i) dir.write("PLANES/" + planeName(i) + ".PLN", planeName(i));
+    PtyProgram program;
+    program.path = QUORTAXE_BINARY;
+    program.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    program.workingDirectory = dir.path().string();
+    PtySession session(program);
+    ASSERT_TRUE(session.waitForText(kPrompt));
+    session.send("PLANES\r");
+    ASSERT_TRUE(session.waitFor([&] { return session.rowText(5).find("->") == 29; }));
+    for (int i = 0; i < 20; ++i) {
+      session.send("+");
+      session.sendKey(VTERM_KEY_DOWN);
+    }
+    // The mark on the last entry, on the bottom row of the scrolled window.
+    ASSERT_TRUE(session.waitFor([&] { return session.rowText(23).substr(29, 7) == "-> P019"; }))
+        << session.screenText();
+    session.settle();
+    session.sendKey(VTERM_KEY_ESCAPE);
+    std::this_thread::sleep_for(delay);
+    session.kill(SIGTERM);
+    ASSERT_TRUE(session.waitExit(1s).has_value()) << "still running a second later";
+
+    bool renamedSoFar = true;
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = planeName(i);
+      const bool pln = dir.exists("PLANES/" + name + ".PLN");
+      const bool fly = dir.exists("PLANES/" + name + ".FLY");
+      ASSERT_NE(pln, fly) << name << " is there " << (pln ? "twice" : "not at all");
+      EXPECT_EQ(dir.read("PLANES/" + name + (fly ? ".FLY" : ".PLN")), name);
+      EXPECT_TRUE(renamedSoFar || !fly) << name << " renamed after one that was not";
+      renamedSoFar = fly;
+    }
+  }
+}
+
+}  // namespace

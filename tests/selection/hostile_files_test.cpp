@@ -1,0 +1,354 @@
+// The file system changing under the program, and planted where it writes: a plane file or
+// the whole directory gone between the listing and the renames, the directory made read-only,
+// a ".fly" twin appearing (even between the check and the rename), links where plane files or
+// "planes.pck" should be, a read-only current directory and a full file system. Each run ends
+// in the report it must; renames already made stay made; nothing else is lost or replaced.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "services/console.h"
+#include "services/host_files.h"
+#include "services/program_end.h"
+#include "services/system.h"
+#include "tests/support/child_process.h"
+#include "tests/support/program_run.h"
+#include "tests/support/report_message.h"
+#include "tests/support/tree_snapshot.h"
+#include "tests/support/unprivileged.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Entries = std::set<std::string>;
+
+// The scripted terminal, with something done to the file system when the key loop reads ESC:
+// after the listing and the marking, before the renames.
+class MeddlingTerminal : public ScriptedTerminal {
+ public:
+  explicit MeddlingTerminal(std::function<void()> meddle) : meddle_(std::move(meddle)) {}
+  KeyEvent readKey(int timeoutMs) override {
+    KeyEvent key = ScriptedTerminal::readKey(timeoutMs);
+    if (key.kind == KeyEvent::Kind::kKey && key.text == keys::kEsc && meddle_) {
+      std::exchange(meddle_, nullptr)();
+    }
+    return key;
+  }
+
+ private:
+  std::function<void()> meddle_;
+};
+
+// PLANES/A.PLN, B.PLN and C.PLN, each holding its letter.
+void writeThreePlanes(const TemporaryDirectory& dir) {
+  for (const char* plane : {"A", "B", "C"}) {
+    dir.write(std::string("PLANES/") + plane + ".PLN", plane);
+  }
+}
+
+// Types PLANES, marks A, B and C, and leaves with ESC; the report's message comes back, or ""
+// when the run ended without one.
+std::string markAllThree(MeddlingTerminal& terminal) {
+  terminal.queueText("PLANES\r");
+  for (const std::string& key : {std::string("+"), keys::down(), std::string("+"), keys::down(),
+                                 std::string("+"), keys::kEsc}) {
+    terminal.queueKey(key);
+  }
+  return reportMessageIn(runProgram(terminal, {}, /*redirectOutput=*/true).output);
+}
+
+struct Meddling {
+  const char* name;
+  std::function<void(const fs::path& planes)> meddle;
+  std::string report;
+  Entries changed;  // by the meddling and by the run
+};
+void PrintTo(const Meddling& c, std::ostream* out) { *out << c.name; }
+
+class ChangedAfterTheListing : public ::testing::TestWithParam<Meddling> {};
+
+TEST_P(ChangedAfterTheListing, StopsAtTheFirstRefusedRenameKeepingTheEarlierOnes) {
+  TemporaryDirectory dir;
+  writeThreePlanes(dir);
+  const fs::path planes = dir.path() / "PLANES";
+  dir.write("planes.pck", "");  // so that the listing's rewrite counts as no change
+  const TreeSnapshot before = snapshotTree(dir.path());
+
+  MeddlingTerminal terminal([&] { GetParam().meddle(planes); });
+  EXPECT_EQ(markAllThree(terminal), GetParam().report);
+  Entries changed = changedEntries(before, snapshotTree(dir.path()));
+  changed.erase("planes.pck");
+  EXPECT_EQ(changed, GetParam().changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ChangedAfterTheListing,
+    ::testing::Values(
+        Meddling{"PlaneFileRemoved",
+                 [](const fs::path& planes) { fs::remove(planes / "B.PLN"); },
+                 "File not found",
+                 {"PLANES/A.PLN", "PLANES/A.FLY", "PLANES/B.PLN"}},
+        Meddling{"DirectoryRemoved",
+                 [](const fs::path& planes) { fs::remove_all(planes); },
+                 "Path not found",
+                 {"PLANES", "PLANES/A.PLN", "PLANES/B.PLN", "PLANES/C.PLN"}},
+        Meddling{"DirectoryReplacedByAFile",
+                 [](const fs::path& planes) {
+                   fs::remove_all(planes);
+                   std::ofstream(planes) << "a file";
+                 },
+                 "Path not found",
+                 {"PLANES", "PLANES/A.PLN", "PLANES/B.PLN", "PLANES/C.PLN"}},
+        // The twin is kept; the rename before it stays made, the one after it is not tried.
+        Meddling{"FlyTwinCreated",
+                 [](const fs::path& planes) { std::ofstream(planes / "b.fly") << "twin"; },
+                 "File already exists",
+                 {"PLANES/A.PLN", "PLANES/A.FLY", "PLANES/b.fly"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Permission bits do not stop root, so the run is made as an unprivileged user.
+TEST(ChangedAfterTheListingAsAUser, DirectoryMadeReadOnlyIsFileAlreadyExists) {
+  TemporaryDirectory dir;
+  writeThreePlanes(dir);
+  fs::permissions(dir.path(), fs::perms::all);
+  const fs::path planes = dir.path() / "PLANES";
+  // The user's own directory, so that the user may take away its own right to write.
+  ASSERT_EQ(::chown(planes.c_str(), 65534, 65534), 0);
+  const std::optional<int> result = runUnprivileged([&] {
+    MeddlingTerminal terminal([&] {
+      fs::permissions(planes, fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    });
+    return markAllThree(terminal) == "File already exists" ? 0 : 1;
+  });
+  if (!result) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*result, 0) << "the run did not end in \"File already exists\"";
+  EXPECT_EQ(dir.list("PLANES"), (std::vector<std::string>{"A.PLN", "B.PLN", "C.PLN"}));
+}
+
+// --- a twin appearing between the check and the rename ---------------------------------
+
+struct RenameUnderRace {
+  const char* name;
+  // Renames PLANES/F16.PLN to F16.FLY; the host paths are given for the bare host rename.
+  std::function<void(const std::string& from, const std::string& to)> rename;
+};
+void PrintTo(const RenameUnderRace& c, std::ostream* out) { *out << c.name; }
+
+class TwinRace : public ::testing::TestWithParam<RenameUnderRace> {};
+
+// Another process creates the twin at any moment while the rename runs. Whichever comes
+// first wins; the twin is never replaced and no file is ever lost.
+TEST_P(TwinRace, NeverReplacesTheTwin) {
+  TemporaryDirectory dir;
+  const std::string from = (dir.path() / "PLANES/F16.PLN").string();
+  const std::string to = (dir.path() / "PLANES/F16.FLY").string();
+  std::mt19937 jitter(6);
+  int renamed = 0, refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    fs::remove(to);
+    dir.write("PLANES/F16.PLN", "plane");
+    std::atomic<bool> go{false};
+    bool twinMade = false;
+    const int delay = static_cast<int>(jitter() % 200);
+    std::thread twin([&] {
+      while (!go.load()) {
+      }
+      for (int spin = 0; spin < delay; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+      const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0) {
+        twinMade = ::write(fd, "twin", 4) == 4;
+        ::close(fd);
+      }
+    });
+    go = true;
+    GetParam().rename(from, to);
+    twin.join();
+
+    const std::string plane = dir.read("PLANES/F16.PLN");
+    const std::string fly = dir.read("PLANES/F16.FLY");
+    if (twinMade) {
+      ASSERT_EQ(fly, "twin") << "round " << round << ": the twin was replaced";
+      ASSERT_EQ(plane, "plane") << "round " << round << ": the plane was lost";
+      ++refused;
+    } else {
+      ASSERT_EQ(fly, "plane") << "round " << round;
+      ASSERT_EQ(plane, "<missing>") << "round " << round;
+      ++renamed;
+    }
+  }
+  RecordProperty("renamed", renamed);
+  RecordProperty("refused", refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renames, TwinRace,
+    ::testing::Values(
+        // The program's rename: the check for the twin, then the kernel's no-replace rename.
+        RenameUnderRace{"RenameFile",
+                        [](const std::string&, const std::string&) {
+                          ScriptedTerminal terminal;
+                          HostStreams streams{true, false, [](std::string_view) {}};
+                          Console console(terminal, streams);
+                          System system(console, streams, {});
+                          try {
+                            system.renameFile("PLANES\\F16     .pln", "PLANES\\F16     .fly");
+                          } catch (const DosError& error) {
+                            EXPECT_EQ(error.number, 58);
+                          }
+                        }},
+        // The rename where the file system refuses the kernel's no-replace flag.
+        RenameUnderRace{"LinkThenUnlink",
+                        [](const std::string& from, const std::string& to) {
+                          const int error = linkThenUnlink(from, to);
+                          EXPECT_TRUE(error == 0 || error == EEXIST) << error;
+                        }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- links planted where the program reads and writes ----------------------------------
+
+TEST(PlantedLinks, APlaneFileThatIsALinkIsRenamedAndItsTargetLeftAlone) {
+  TemporaryDirectory dir;
+  dir.write("elsewhere/real.dat", "the real plane");
+  fs::create_directory(dir.path() / "PLANES");
+  fs::create_symlink("../elsewhere/real.dat", dir.path() / "PLANES/F16.PLN");
+  ScriptedTerminal terminal;
+  terminal.queueText("PLANES\r");
+  terminal.queueKey("+");
+  terminal.queueKey(keys::kEsc);
+  const ProgramRun run = runProgram(terminal, {}, true);
+  EXPECT_EQ(reportMessageIn(run.output), "");
+  EXPECT_EQ(dir.list("PLANES"), std::vector<std::string>{"F16.FLY"});
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "PLANES/F16.FLY"));
+  EXPECT_EQ(dir.read("elsewhere/real.dat"), "the real plane");
+  EXPECT_EQ(dir.list("elsewhere"), std::vector<std::string>{"real.dat"});
+}
+
+struct PlantedListing {
+  const char* name;
+  std::function<void(const fs::path& root)> plant;
+  std::vector<std::string> environment;
+};
+void PrintTo(const PlantedListing& c, std::ostream* out) { *out << c.name; }
+
+class ListingPlantedAsALink : public ::testing::TestWithParam<PlantedListing> {};
+
+// Whatever "planes.pck" leads to is never written through: the built-in listing replaces the
+// name itself, and reading changes nothing.
+TEST_P(ListingPlantedAsALink, LeavesWhatItLeadsToUntouched) {
+  TemporaryDirectory dir;
+  dir.write("PLANES/F16.PLN", "f16");
+  dir.write("elsewhere/victim.txt", "the user's own file\r\n");
+  GetParam().plant(dir.path());
+  const TreeSnapshot before = snapshotTree(dir.path());
+  ScriptedTerminal terminal;
+  terminal.queueText("PLANES\r");
+  terminal.queueKey(keys::kEsc);
+  runProgram(terminal, GetParam().environment, true);
+  Entries changed = changedEntries(before, snapshotTree(dir.path()));
+  changed.erase("planes.pck");
+  EXPECT_EQ(changed, Entries{});
+  EXPECT_EQ(dir.list("elsewhere"), std::vector<std::string>{"victim.txt"});
+}
+
+void symbolicLinkToVictim(const fs::path& root) {
+  fs::create_symlink("elsewhere/victim.txt", root / "planes.pck");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ListingPlantedAsALink,
+    ::testing::Values(
+        PlantedListing{"SymbolicLink", symbolicLinkToVictim, {}},
+        // An interpreter that writes nothing: the program reads the linked file.
+        PlantedListing{"SymbolicLinkLeftInPlace", symbolicLinkToVictim, {"COMSPEC=/bin/true"}},
+        // A link to nothing: following it would create the file it names.
+        PlantedListing{"DanglingLink",
+                       [](const fs::path& root) {
+                         fs::create_symlink("elsewhere/created.txt", root / "planes.pck");
+                       },
+                       {}},
+        PlantedListing{"HardLink",
+                       [](const fs::path& root) {
+                         fs::create_hard_link(root / "elsewhere/victim.txt", root / "planes.pck");
+                       },
+                       {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- where the listing cannot be written -----------------------------------------------
+
+TEST(UnwritableCurrentDirectory, ReadOnlyIsFileNotFoundWithNothingLeftBehind) {
+  TemporaryDirectory dir;
+  dir.write("PLANES/F16.PLN", "f16");
+  fs::permissions(dir.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const TreeSnapshot before = snapshotTree(dir.path());
+  const std::optional<int> result = runUnprivileged([] {
+    ScriptedTerminal terminal;
+    terminal.queueText("PLANES\r");
+    const ProgramRun run = runProgram(terminal, {}, true);
+    const bool said = run.output.find("File creation error\r\n") != std::string::npos;
+    return said && reportMessageIn(run.output) == "File not found" ? 0 : 1;
+  });
+  if (!result) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*result, 0)
+      << "no \"File creation error\", or the run did not end in \"File not found\"";
+  EXPECT_EQ(changedEntries(before, snapshotTree(dir.path())), Entries{});
+}
+
+// A file system of 64 KiB, filled to the last byte, in a mount namespace of the child's own.
+TEST(UnwritableCurrentDirectory, FullFileSystemIsFileNotFoundWithNothingLeftBehind) {
+  TemporaryDirectory dir;
+  fs::create_directory(dir.path() / "small");
+  const std::string small = (dir.path() / "small").string();
+  constexpr int kCannotMount = 3;
+  const ChildOutcome child = runInChild([&](std::string& said) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      ::_exit(kCannotMount);
+    }
+    fs::current_path(small);
+    fs::create_directory("PLANES");
+    std::ofstream("PLANES/F16.PLN") << "f16";
+    {
+      std::ofstream filler("filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), block.size())) {
+      }
+    }
+    const TreeSnapshot before = snapshotTree(small);
+    ScriptedTerminal terminal;
+    terminal.queueText("PLANES\r");
+    const ProgramRun run = runProgram(terminal, {}, true);
+    said = std::string(run.output.find("Insufficient disk space\r\n") != std::string::npos
+                           ? "said full"
+                           : "said nothing") +
+           "\n" + reportMessageIn(run.output) + "\n";
+    for (const std::string& entry : changedEntries(before, snapshotTree(small))) {
+      said += "changed " + entry + "\n";
+    }
+    fs::current_path("/");
+    ::umount(small.c_str());
+  });
+  if (child.exitCode == kCannotMount) {
+    GTEST_SKIP() << "cannot mount a small file system here (no mount namespace or no right "
+                    "to mount tmpfs)";
+  }
+  ASSERT_EQ(child.exitCode, 0) << "the run died by signal " << child.signal;
+  EXPECT_EQ(child.said, "said full\nFile not found\n");
+}
+
+}  // namespace
