@@ -68,12 +68,7 @@ class ConsoleOnTerminal : public testing::Test {
 
   // The terminal as it was before the program started: modes, cursor, the user's screen.
   void expectTerminalRestored() {
-    const std::optional<termios> modes = session_->modesNow();
-    ASSERT_TRUE(modes.has_value());
-    EXPECT_TRUE(sameModes(session_->modesAtStart(), *modes))
-        << describeModeDifference(session_->modesAtStart(), *modes);
-    EXPECT_TRUE(session_->cursorVisible());
-    EXPECT_FALSE(session_->alternateScreen());
+    EXPECT_TRUE(terminalRestored(*session_));
   }
 
   std::unique_ptr<PtySession> session_;

@@ -87,12 +87,7 @@ TEST_P(TypedNoise, KeepsAnsweringAndEndsCleanly) {
   ASSERT_TRUE(status.has_value()) << "no longer answering:\n" << session_->screenText();
   EXPECT_FALSE(status->signalled) << "signal " << status->signal << "\n" << session_->screenText();
   EXPECT_EQ(status->code, 0) << session_->screenText();
-  const std::optional<termios> modes = session_->modesNow();
-  ASSERT_TRUE(modes.has_value());
-  EXPECT_TRUE(sameModes(session_->modesAtStart(), *modes))
-      << describeModeDifference(session_->modesAtStart(), *modes);
-  EXPECT_TRUE(session_->cursorVisible());
-  EXPECT_FALSE(session_->alternateScreen());
+  EXPECT_TRUE(terminalRestored(*session_));
 
   for (int i = 0; i < kPlanes; ++i) {
     const std::string name = "PLANES/" + planeName(i);

@@ -67,12 +67,7 @@ class Session : public ::testing::Test {
     ASSERT_TRUE(status.has_value()) << "still running:\n" << session_->screenText();
     EXPECT_FALSE(status->signalled);
     EXPECT_EQ(status->code, 0);
-    const std::optional<termios> modes = session_->modesNow();
-    ASSERT_TRUE(modes.has_value());
-    EXPECT_TRUE(sameModes(session_->modesAtStart(), *modes))
-        << describeModeDifference(session_->modesAtStart(), *modes);
-    EXPECT_TRUE(session_->cursorVisible());
-    EXPECT_FALSE(session_->alternateScreen());
+    EXPECT_TRUE(terminalRestored(*session_));
   }
 
   TemporaryDirectory dir_;

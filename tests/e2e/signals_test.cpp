@@ -71,12 +71,7 @@ class RealProgram : public ::testing::Test {
   std::vector<std::string> planes() const { return dir_.list("PLANES"); }
 
   void expectTerminalRestored() {
-    const std::optional<termios> modes = session_->modesNow();
-    ASSERT_TRUE(modes.has_value());
-    EXPECT_TRUE(sameModes(session_->modesAtStart(), *modes))
-        << describeModeDifference(session_->modesAtStart(), *modes);
-    EXPECT_TRUE(session_->cursorVisible());
-    EXPECT_FALSE(session_->alternateScreen());
+    EXPECT_TRUE(terminalRestored(*session_));
   }
 
   TemporaryDirectory dir_;

@@ -334,3 +334,17 @@ std::string describeModeDifference(const termios& a, const termios& b) {
   }
   return out.str();
 }
+
+::testing::AssertionResult terminalRestored(const PtySession& session) {
+  const std::optional<termios> modes = session.modesNow();
+  if (!modes) return ::testing::AssertionFailure() << "the terminal's modes cannot be read";
+  if (!sameModes(session.modesAtStart(), *modes)) {
+    return ::testing::AssertionFailure()
+           << "modes differ: " << describeModeDifference(session.modesAtStart(), *modes);
+  }
+  if (!session.cursorVisible()) return ::testing::AssertionFailure() << "the cursor is hidden";
+  if (session.alternateScreen()) {
+    return ::testing::AssertionFailure() << "still on the alternate screen";
+  }
+  return ::testing::AssertionSuccess();
+}

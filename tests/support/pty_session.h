@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 #include <termios.h>
+#include <gtest/gtest.h>
 #include <vterm.h>
 
 #include <chrono>
@@ -132,3 +133,6 @@ class PtySession {
 bool sameModes(const termios& a, const termios& b);
 // The fields in which two sets of modes differ, for failure messages.
 std::string describeModeDifference(const termios& a, const termios& b);
+// Success when the terminal is as the program found it: every mode of the slave side, the
+// cursor shown, the user's own screen back (not the alternate one).
+::testing::AssertionResult terminalRestored(const PtySession& session);
