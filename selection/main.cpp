@@ -56,6 +56,8 @@ const char kUsage[] =
     "  NAME.fly     each marked plane file, renamed from NAME.pln (never replacing a file)\n"
     "\n"
     "COMSPEC, when set, names the command interpreter that writes planes.pck.\n"
+    "\n"
+    "Options (the program takes no others; they are ignored):\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 
