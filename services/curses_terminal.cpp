@@ -47,6 +47,10 @@ constexpr uint8_t kPairZeroAttribute = 0x0E;
 // The capabilities that put the screen back after an abrupt end: attributes off, the cursor
 // shown, the keypad local again, the user's own screen.
 constexpr const char* kScreenRestoreCapabilities[] = {"sgr0", "cnorm", "rmkx", "rmcup"};
+// The capabilities that take the screen over again when the program continues after a stop:
+// the program's own screen, the cursor hidden (the repaint that follows shows it if the screen
+// model wants it), the keypad sending its codes.
+constexpr const char* kTakeOverCapabilities[] = {"smcup", "civis", "smkx"};
 
 std::string* gExpansion = nullptr;
 int appendExpansion(int c) {
@@ -173,6 +177,9 @@ void CursesTerminal::configure() {
   std::string restore;
   for (const char* name : kScreenRestoreCapabilities) restore += capabilityBytes(name);
   signals_->setScreenRestore(std::move(restore));
+  std::string takeOver;
+  for (const char* name : kTakeOverCapabilities) takeOver += capabilityBytes(name);
+  signals_->setTakeOver(std::move(takeOver));
 }
 
 CursesTerminal::~CursesTerminal() {
@@ -353,6 +360,13 @@ KeyEvent CursesTerminal::readKey(int timeoutMs) {
       case Wait::kGone:
         gone_ = true;
         return gone();
+      case Wait::kContinued:
+        // The take-over hid the cursor behind curses' back: make curses know it, so that the
+        // repaint shows the cursor again where the model wants it.
+        curs_set(0);
+        cursorState_ = 0;
+        handleResize();  // the size may have changed meanwhile; repaints in any case
+        break;
       case Wait::kResize:
         handleResize();
         break;
@@ -395,8 +409,7 @@ CursesTerminal::Wait CursesTerminal::waitForInput(int timeoutMs) {
   if (ready < 0) return errno == EINTR || errno == EAGAIN ? Wait::kInterrupted : Wait::kGone;
   if (ready == 0) return Wait::kTimeout;
   if ((watched[1].revents & POLLIN) != 0) {
-    signals_->drain();
-    return Wait::kResize;
+    return signals_->drain() ? Wait::kContinued : Wait::kResize;
   }
   if ((watched[0].revents & (POLLERR | POLLNVAL)) != 0) return Wait::kGone;
   // Readable with nothing to read is the end of the terminal: end of file or a hang-up.
@@ -421,12 +434,14 @@ void CursesTerminal::discardInput() {
 // --- handing the terminal to another program ---
 
 void CursesTerminal::suspend() {
+  signals_->setLent(true);  // first: a stop meanwhile must not take the terminal over again
   def_prog_mode();
   endwin();
   cursorState_ = -1;  // whatever the other program leaves
 }
 
 void CursesTerminal::resume() {
+  signals_->setLent(false);
   reset_prog_mode();
   cursesMayHoldInput_ = true;
   cursorState_ = -1;

@@ -46,7 +46,8 @@ class CursesTerminal : public Terminal {
   // a smaller terminal shows what fits.
   void present(const ScreenModel& screen) override;
   // A key that curses already holds comes back at once; otherwise waits up to `timeoutMs`
-  // (-1: for ever) for a key, repainting the screen whenever the terminal is resized. A dead
+  // (-1: for ever) for a key, repainting the screen whenever the terminal is resized or the
+  // program continues after a job control stop (which gives the terminal back meanwhile). A dead
   // terminal (hang-up, end of file, I/O error) gives kGone, now and on every later call.
   KeyEvent readKey(int timeoutMs) override;
   // The terminal's bell, sent through curses so that the screen stays in step.
@@ -61,7 +62,7 @@ class CursesTerminal : public Terminal {
 
  private:
   enum class Colours { kNone, kEight, kSixteen };
-  enum class Wait { kInput, kResize, kTimeout, kInterrupted, kGone };
+  enum class Wait { kInput, kResize, kContinued, kTimeout, kInterrupted, kGone };
 
   void configure();
   void drawCell(int row, int column, const Cell& cell);

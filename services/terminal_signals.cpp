@@ -26,16 +26,26 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSY
 // program answers: a pipe whose reader has gone (standard output redirected into it; what the
 // write held is lost), and a file past the size limit set for the program (the listing).
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
+// Job control: the program stops with the terminal given back, and takes it over again when it
+// continues. (In raw mode Ctrl-Z is a key, so these come from outside or from a background read.)
+constexpr int kJobStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// What a byte in the wake-up pipe says.
+constexpr char kWokenByResize = 1;
+constexpr char kWokenByContinue = 2;
 
 // What the handlers read. Written only while no handler of ours is installed, or (the screen
-// restore) before `screenRestoreReady` is set.
+// restore, the take-over) before `screenRestoreReady` or `takeOverReady` is set.
 struct EmergencyState {
   int ttyFd = -1;
   termios modes{};
   int wakeWrite = -1;
   std::string screenRestore;
   std::atomic<bool> screenRestoreReady{false};
+  std::string takeOver;
+  std::atomic<bool> takeOverReady{false};
   std::atomic<bool> armed{false};  // the terminal is taken over and not yet put back
+  std::atomic<bool> lent{false};   // handed to another program: a stop leaves it alone
 };
 EmergencyState gState;
 
@@ -66,11 +76,15 @@ void writeAll(int fd, const char* bytes, size_t size) {
   }
 }
 
+void wake(char reason) {
+  // A full pipe already holds a wake-up, so a failed write loses little: at worst a continue
+  // taken for a resize, which repaints all the same but may leave the cursor hidden.
+  [[maybe_unused]] const ssize_t written = ::write(gState.wakeWrite, &reason, 1);
+}
+
 void onWindowChange(int) {
   const int savedErrno = errno;
-  const char byte = 1;
-  // A full pipe already holds a wake-up, so a failed write loses nothing.
-  [[maybe_unused]] const ssize_t written = ::write(gState.wakeWrite, &byte, 1);
+  wake(kWokenByResize);
   errno = savedErrno;
 }
 
@@ -85,15 +99,71 @@ void onEndingSignal(int signal) {
   raise(signal);
 }
 
-void install(int signal, void (*handler)(int), int flags) {
+struct sigaction actionFor(void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
   for (const int stop : kStopSignals) sigaddset(&action.sa_mask, stop);
+  // Blocked, they keep the job stop handler from running into itself, and let it set the modes
+  // even from the background (the kernel stops a background tcsetattr only while SIGTTOU is
+  // let through).
+  for (const int stop : kJobStopSignals) sigaddset(&action.sa_mask, stop);
+  return action;
+}
+
+void onJobStop(int signal) {
+  const int savedErrno = errno;
+  termios programModes{};
+  const bool takenOver = gState.armed.load() && !gState.lent.load() &&
+                         tcgetattr(gState.ttyFd, &programModes) == 0;
+  if (takenOver) {
+    // As restoreTerminalInEmergency, but the restore stays armed: the program goes on later.
+    tcsetattr(gState.ttyFd, TCSANOW, &gState.modes);
+    if (gState.screenRestoreReady.load()) {
+      writeAll(gState.ttyFd, gState.screenRestore.data(), gState.screenRestore.size());
+    }
+  }
+
+  // The stop itself is the default action, delivered as soon as the signal is let through.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  // Here after SIGCONT. Blocked again until this handler returns, so that a second stop waits
+  // for the terminal to be taken over completely.
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  const struct sigaction again = actionFor(onJobStop, SA_RESTART);
+  sigaction(signal, &again, nullptr);
+
+  if (takenOver && gState.armed.load()) {
+    tcsetattr(gState.ttyFd, TCSANOW, &programModes);
+    if (gState.takeOverReady.load()) {
+      writeAll(gState.ttyFd, gState.takeOver.data(), gState.takeOver.size());
+    }
+    wake(kWokenByContinue);  // whatever the screen showed meanwhile: a full repaint
+  }
+  errno = savedErrno;
+}
+
+void install(int signal, void (*handler)(int), int flags) {
+  const struct sigaction action = actionFor(handler, flags);
   SavedAction saved{signal, {}};
   sigaction(signal, &action, &saved.action);
   gSaved.push_back(saved);
+}
+
+// Installs `handler` for `signal` unless the program was started to ignore it (under nohup, in
+// the background): then it stays ignored.
+void installUnlessIgnored(int signal, void (*handler)(int), int flags) {
+  struct sigaction current {};
+  sigaction(signal, nullptr, &current);
+  if (current.sa_handler != SIG_IGN) install(signal, handler, flags);
 }
 
 }  // namespace
@@ -120,6 +190,9 @@ TerminalSignals::TerminalSignals(int ttyFd, const termios& modes) {
   gState.wakeWrite = wakeWrite_;
   gState.screenRestoreReady = false;
   gState.screenRestore.clear();
+  gState.takeOverReady = false;
+  gState.takeOver.clear();
+  gState.lent = false;
   gState.armed = true;
 
   static bool atExitRegistered = false;
@@ -135,12 +208,8 @@ TerminalSignals::TerminalSignals(int ttyFd, const termios& modes) {
 
   gSaved.clear();
   install(SIGWINCH, onWindowChange, SA_RESTART);
-  for (const int signal : kStopSignals) {
-    // A stop the program was started to ignore (under nohup, in the background) stays ignored.
-    struct sigaction current {};
-    sigaction(signal, nullptr, &current);
-    if (current.sa_handler != SIG_IGN) install(signal, onEndingSignal, 0);
-  }
+  for (const int signal : kStopSignals) installUnlessIgnored(signal, onEndingSignal, 0);
+  for (const int signal : kJobStopSignals) installUnlessIgnored(signal, onJobStop, SA_RESTART);
   for (const int signal : kCrashSignals) install(signal, onEndingSignal, SA_ONSTACK);
   for (const int signal : kIgnoredSignals) install(signal, SIG_IGN, 0);
   gInstalled = true;
@@ -155,6 +224,7 @@ TerminalSignals::~TerminalSignals() {
   sigaltstack(&gStackBefore, nullptr);
   if (held_) sigprocmask(SIG_SETMASK, &gMaskBeforeHold, nullptr);
   gState.screenRestoreReady = false;
+  gState.takeOverReady = false;
   gState.wakeWrite = -1;
   ::close(wakeRead_);
   ::close(wakeWrite_);
@@ -167,10 +237,23 @@ void TerminalSignals::setScreenRestore(std::string bytes) {
   gState.screenRestoreReady = true;
 }
 
-void TerminalSignals::drain() const {
+void TerminalSignals::setTakeOver(std::string bytes) {
+  gState.takeOverReady = false;
+  gState.takeOver = std::move(bytes);
+  gState.takeOverReady = true;
+}
+
+void TerminalSignals::setLent(bool lent) { gState.lent = lent; }
+
+bool TerminalSignals::drain() const {
   std::array<char, 64> bytes;
-  while (::read(wakeRead_, bytes.data(), bytes.size()) > 0) {
+  bool continued = false;
+  for (;;) {
+    const ssize_t got = ::read(wakeRead_, bytes.data(), bytes.size());
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) continued = continued || bytes[i] == kWokenByContinue;
   }
+  return continued;
 }
 
 void TerminalSignals::hold() {
@@ -178,6 +261,7 @@ void TerminalSignals::hold() {
   sigset_t stops;
   sigemptyset(&stops);
   for (const int signal : kStopSignals) sigaddset(&stops, signal);
+  for (const int signal : kJobStopSignals) sigaddset(&stops, signal);
   sigaddset(&stops, SIGWINCH);
   sigprocmask(SIG_BLOCK, &stops, &gMaskBeforeHold);
   held_ = true;

@@ -1,7 +1,9 @@
 // The signals a full-screen session must answer: a window change only wakes the key wait
 // (through a pipe); a stop from outside or a crash puts the terminal back and then ends the
-// program by the same signal; a broken pipe or a file past its size limit is ignored (the write
-// fails instead). The handlers are async-signal-safe and never call curses.
+// program by the same signal; a job control stop (SIGTSTP, SIGTTIN, SIGTTOU) puts the terminal
+// back, stops the program, and on SIGCONT takes the terminal over again and wakes the key wait
+// for a full repaint; a broken pipe or a file past its size limit is ignored (the write fails
+// instead). The handlers are async-signal-safe and never call curses.
 #pragma once
 
 #include <termios.h>
@@ -11,8 +13,8 @@
 class TerminalSignals {
  public:
   // Installs the handlers (before curses starts, so that curses installs none of its own),
-  // remembering those they replace; a stop signal that the program was started to ignore stays
-  // ignored. `ttyFd` and `modes` are the terminal and the modes it
+  // remembering those they replace; a stop signal (job control ones included) that the program
+  // was started to ignore stays ignored. `ttyFd` and `modes` are the terminal and the modes it
   // had when it was found; the emergency restore puts them back. Only one may exist at a time.
   // Throws std::system_error when the wake-up pipe cannot be made.
   TerminalSignals(int ttyFd, const termios& modes);
@@ -25,12 +27,23 @@ class TerminalSignals {
   // own screen); the emergency restore writes them after the modes. Set once curses knows the
   // terminal's capabilities.
   void setScreenRestore(std::string bytes);
-  // Readable whenever the window changed size since the last drain().
+  // The bytes that take the screen over again when the program continues after a job control
+  // stop (the program's own screen, the cursor hidden, the keypad on); written after the
+  // program's modes are back, and before the key wait is woken for the repaint. Set once curses
+  // knows the terminal's capabilities.
+  void setTakeOver(std::string bytes);
+  // While the terminal is lent to another program (true), a job control stop only stops: it
+  // neither puts the terminal back nor takes it over afterwards.
+  void setLent(bool lent);
+  // Readable whenever the window changed size, or the program continued after a job control
+  // stop, since the last drain().
   int wakeFd() const { return wakeRead_; }
-  // Empties the wake-up pipe.
-  void drain() const;
-  // Holds the signals back while the terminal is restored in order, so that a stop arriving
-  // meanwhile cannot leave it half restored; afterwards the emergency restore does nothing.
+  // Empties the wake-up pipe; true when the program continued after a stop since the last
+  // drain() (the terminal then shows nothing of the program's screen and has its cursor hidden).
+  bool drain() const;
+  // Holds the signals back (job control stops and window changes included) while the terminal
+  // is restored in order, so that one arriving meanwhile cannot leave it half restored or take
+  // it over again; afterwards the emergency restore does nothing.
   void hold();
 
  private:

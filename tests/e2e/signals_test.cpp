@@ -1,7 +1,8 @@
 // The real program in a pseudo-terminal, stopped from outside in each of its waits (the typed
 // directory, the key loop, the error report's key wait), its terminal closed under it, a storm
 // of window changes while it draws, and a stop while it renames: it ends within a second,
-// never spins, leaves no rename half made, and gives the terminal back as it found it.
+// never spins, leaves no rename half made, and gives the terminal back as it found it. Stopped
+// by job control, it gives the terminal back while stopped and takes it over again after.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -55,6 +56,7 @@ class RealProgram : public ::testing::Test {
     program.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     program.workingDirectory = dir_.path().string();
     program.ignoredSignals = std::move(ignoredSignals);
+    program.asJob = asJob_;
     session_ = std::make_unique<PtySession>(program);
     ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
     session_->settle();
@@ -76,6 +78,7 @@ class RealProgram : public ::testing::Test {
 
   TemporaryDirectory dir_;
   std::unique_ptr<PtySession> session_;
+  bool asJob_ = false;  // started as a shell with job control starts it
 };
 
 // --- stops from outside, in each wait ----------------------------------------------------
@@ -183,6 +186,85 @@ INSTANTIATE_TEST_SUITE_P(Signals, OtherEndingSignal,
                          ::testing::Values(SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
                                            SIGXCPU, SIGIO, SIGPWR, SIGSYS, SIGTRAP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// --- a job control stop and the continue ------------------------------------------------
+
+enum class Stopped { kAtThePrompt, kInTheKeyLoop };
+
+struct JobStopCase {
+  const char* name;
+  Stopped where;
+  int signal;
+};
+void PrintTo(const JobStopCase& c, std::ostream* out) { *out << c.name; }
+
+class JobStop : public RealProgram, public ::testing::WithParamInterface<JobStopCase> {};
+
+TEST_P(JobStop, GivesTheTerminalBackWhileStoppedAndTakesItOverAgainAfter) {
+  const JobStopCase& c = GetParam();
+  dir_.write("PLANES/A.PLN", "a");
+  dir_.write("PLANES/B.PLN", "b");
+  dir_.write("PLANES/C.PLN", "c");
+  asJob_ = true;
+  start();
+  const std::string typed = std::string(kPrompt) + "PLA";
+  int markRow = 5;
+  if (c.where == Stopped::kAtThePrompt) {
+    session_->send("PLA");
+    ASSERT_TRUE(session_->waitForText(typed)) << session_->screenText();
+  } else {
+    openList();
+    session_->sendKey(VTERM_KEY_DOWN);
+    markRow = 6;
+    ASSERT_TRUE(session_->waitFor([&] { return session_->rowText(markRow).find("->") == 29; }))
+        << session_->screenText();
+  }
+  session_->settle();
+
+  session_->kill(c.signal);
+  ASSERT_TRUE(session_->waitStopped()) << "not stopped";
+  session_->settle();
+  EXPECT_TRUE(terminalRestored(*session_)) << "while stopped";
+
+  session_->kill(SIGCONT);
+  // The whole screen again, on the program's own screen, which the emulator cleared on the way.
+  const auto shownAgain = [&] {
+    if (!session_->alternateScreen()) return false;
+    if (c.where == Stopped::kAtThePrompt) {
+      // The hardware cursor shows where the line editor stands.
+      return session_->rowText(1).rfind(typed, 0) == 0 && session_->cursorVisible() &&
+             session_->cursorRow() == 1 &&
+             session_->cursorColumn() == static_cast<int>(typed.size()) + 1;
+    }
+    return session_->screenContains("Thandoravelisquarnex") &&
+           session_->rowText(markRow).find("->") == 29 && !session_->cursorVisible();
+  };
+  ASSERT_TRUE(session_->waitFor(shownAgain)) << session_->screenText();
+  session_->settle();
+
+  // The keys still work: the rest of the directory, a move of the mark, ESC.
+  if (c.where == Stopped::kAtThePrompt) {
+    session_->send("NES\r");
+    ASSERT_TRUE(session_->waitFor([&] { return session_->rowText(markRow).find("->") == 29; }))
+        << session_->screenText();
+  }
+  session_->sendKey(VTERM_KEY_DOWN);
+  ASSERT_TRUE(session_->waitFor([&] { return session_->rowText(markRow + 1).find("->") == 29; }))
+      << session_->screenText();
+  session_->sendKey(VTERM_KEY_ESCAPE);
+  const std::optional<ExitStatus> status = session_->waitExit(3s);
+  ASSERT_TRUE(status.has_value()) << session_->screenText();
+  EXPECT_FALSE(status->signalled) << "signal " << status->signal;
+  EXPECT_EQ(status->code, 0);
+  expectTerminalRestored();
+  EXPECT_EQ(planes(), (std::vector<std::string>{"A.PLN", "B.PLN", "C.PLN"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, JobStop,
+    ::testing::Values(JobStopCase{"TerminalStopInTheKeyLoop", Stopped::kInTheKeyLoop, SIGTSTP},
+                      JobStopCase{"BackgroundReadStopAtThePrompt", Stopped::kAtThePrompt, SIGTTIN}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- window changes while drawing -------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -43,6 +44,40 @@ std::vector<std::string> environmentFor(const std::vector<std::string>& override
   }
   result.insert(result.end(), overrides.begin(), overrides.end());
   return result;
+}
+
+// In the child, after login_tty: forks the job, which comes back from here as the new
+// foreground process group; the parent stays in the group of the session leader, waits for the
+// job and ends the way it ends. The job's process id goes into `pidPipe`.
+void startAsJob(int pidPipe) {
+  const pid_t job = fork();
+  if (job < 0) _exit(126);
+  if (job == 0) {
+    // SIGTTOU blocked: a background group may then take the terminal's foreground.
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, nullptr);
+    if (setpgid(0, 0) != 0 || tcsetpgrp(STDIN_FILENO, getpid()) != 0) _exit(126);
+    sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
+    ::close(pidPipe);
+    return;
+  }
+  [[maybe_unused]] const ssize_t written = ::write(pidPipe, &job, sizeof job);
+  ::close(pidPipe);
+  int status = 0;
+  while (waitpid(job, &status, 0) < 0) {
+    if (errno != EINTR) _exit(126);
+  }
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  const int signal = WTERMSIG(status);
+  ::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);
 }
 
 std::vector<char*> pointersTo(std::vector<std::string>& texts) {
@@ -80,6 +115,8 @@ PtySession::PtySession(const PtyProgram& program) : rows_(program.rows), columns
   std::vector<char*> argv = pointersTo(argumentTexts);
   std::vector<char*> envp = pointersTo(environmentTexts);
 
+  int pidPipe[2] = {-1, -1};
+  if (program.asJob && pipe2(pidPipe, O_CLOEXEC) != 0) fail("pipe2");
   pid_ = fork();
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
@@ -94,19 +131,36 @@ PtySession::PtySession(const PtyProgram& program) : rows_(program.rows), columns
     const rlimit noCoreFiles{0, 0};  // a program made to crash leaves nothing behind
     setrlimit(RLIMIT_CORE, &noCoreFiles);
     if (login_tty(slave_) != 0) _exit(126);
+    if (program.asJob) {
+      ::close(pidPipe[0]);
+      startAsJob(pidPipe[1]);
+    }
     if (!program.workingDirectory.empty() && chdir(program.workingDirectory.c_str()) != 0) {
       _exit(126);
     }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  waited_ = pid_;
+  if (program.asJob) {
+    ::close(pidPipe[1]);
+    pid_t job = -1;
+    const ssize_t got = ::read(pidPipe[0], &job, sizeof job);
+    ::close(pidPipe[0]);
+    if (got != static_cast<ssize_t>(sizeof job)) {
+      ::kill(waited_, SIGKILL);
+      waitpid(waited_, nullptr, 0);
+      throw std::runtime_error("the job was not started");
+    }
+    pid_ = job;
+  }
 }
 
 PtySession::~PtySession() {
   if (!exit_ && pid_ > 0) {
-    ::kill(pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);  // a job's parent then ends as well
     int status = 0;
-    waitpid(pid_, &status, 0);
+    waitpid(waited_, &status, 0);
   }
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
@@ -293,12 +347,24 @@ std::optional<termios> PtySession::modesNow() const {
 
 void PtySession::kill(int signal) const { ::kill(pid_, signal); }
 
+bool PtySession::waitStopped(std::chrono::milliseconds timeout) {
+  return waitFor(
+      [&] {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The state follows the command name, which is in parentheses and may hold blanks.
+        const size_t end = text.rfind(')');
+        return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'T';
+      },
+      timeout);
+}
+
 std::optional<ExitStatus> PtySession::waitExit(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!exit_) {
     int status = 0;
-    const pid_t ended = waitpid(pid_, &status, WNOHANG);
-    if (ended == pid_) {
+    const pid_t ended = waitpid(waited_, &status, WNOHANG);
+    if (ended == waited_) {
       ExitStatus result;
       result.signalled = WIFSIGNALED(status);
       result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;

@@ -23,6 +23,11 @@ struct PtyProgram {
   int rows = 25;
   int columns = 80;
   std::vector<int> ignoredSignals;  // ignored from the start, as under nohup
+  // Started as a job-control shell starts a job: in a process group of its own, in the
+  // foreground, under a parent in the terminal's session that waits for it and ends as it ends.
+  // Only then does a stop signal stop it: the kernel drops one sent to a group that has no such
+  // parent.
+  bool asJob = false;
 };
 
 // How the program ended.
@@ -103,6 +108,8 @@ class PtySession {
   pid_t pid() const { return pid_; }
   // Sends `signal` to the program.
   void kill(int signal) const;
+  // Pumps until the program is stopped (by a job control signal); false when `timeout` passed.
+  bool waitStopped(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Waits for the program to end, pumping its output meanwhile; nothing when `timeout` passed.
   std::optional<ExitStatus> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
@@ -119,6 +126,7 @@ class PtySession {
   int master_ = -1;
   int slave_ = -1;  // kept open to read the modes after the program ended
   pid_t pid_ = -1;
+  pid_t waited_ = -1;  // the child: the program, or the parent of the job
   std::optional<ExitStatus> exit_;
   termios modesAtStart_{};
   int rows_;
