@@ -15,7 +15,7 @@
 
 #include "bench/figure_table.h"
 #include "bench/subjects.h"
-#include "services/embedded_dir.h"
+#include "services/system/embedded_dir.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 
 #include "bench/figure_table.h"
 #include "bench/subjects.h"
-#include "services/listing_file.h"
+#include "services/system/listing_file.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <map>
 #include <string>
 
-#include "services/dos_names.h"
-#include "services/host_files.h"
-#include "services/program_end.h"
+#include "services/system/dos_names.h"
+#include "services/system/host_files.h"
+#include "services/process/program_end.h"
 
 namespace {
 

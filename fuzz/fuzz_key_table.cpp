@@ -15,7 +15,7 @@
 #include <deque>
 
 #include "fuzz/fuzz_input.h"
-#include "services/key_table.h"
+#include "services/console/key_table.h"
 
 namespace {
 

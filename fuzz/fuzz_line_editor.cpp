@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "services/line_editor.h"
-#include "services/screen_model.h"
+#include "services/console/line_editor.h"
+#include "services/console/screen_model.h"
 
 namespace {
 

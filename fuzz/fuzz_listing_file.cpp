@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "services/listing_file.h"
-#include "services/program_end.h"
+#include "services/system/listing_file.h"
+#include "services/process/program_end.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "services/program_end.h"
-#include "services/screen_model.h"
+#include "services/process/program_end.h"
+#include "services/console/screen_model.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "selection/airplane_selection.h"
 #include "services/console.h"
-#include "services/curses_terminal.h"
-#include "services/program_end.h"
+#include "services/console/curses_terminal.h"
+#include "services/process/program_end.h"
 #include "services/system.h"
 
 extern char** environ;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/host_streams.h"
-#include "services/screen_model.h"
+#include "services/process/host_streams.h"
+#include "services/console/screen_model.h"
 
 class Terminal;
 

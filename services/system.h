@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/host_streams.h"
+#include "services/process/host_streams.h"
 
 class Console;
 class ListingFile;

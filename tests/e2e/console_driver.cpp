@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "services/console.h"
-#include "services/curses_terminal.h"
-#include "services/program_end.h"
+#include "services/console/curses_terminal.h"
+#include "services/process/program_end.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/code_page_437.h"
+#include "services/console/code_page_437.h"
 #include "tests/support/pty_session.h"
 
 namespace {

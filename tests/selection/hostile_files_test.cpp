@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "services/console.h"
-#include "services/host_files.h"
-#include "services/program_end.h"
+#include "services/system/host_files.h"
+#include "services/process/program_end.h"
 #include "services/system.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_run.h"

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "services/program_end.h"
+#include "services/process/program_end.h"
 
 // The number of the DosError that `action` raises, or 0 when it succeeds.
 inline int dosErrorOf(const std::function<void()>& action) {

@@ -11,7 +11,7 @@
 
 #include "selection/airplane_selection.h"
 #include "services/console.h"
-#include "services/program_end.h"
+#include "services/process/program_end.h"
 #include "services/system.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "selection/selection_state.h"
-#include "services/screen_model.h"
+#include "services/console/screen_model.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/scripted_terminal.h"
 

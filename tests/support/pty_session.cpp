@@ -21,7 +21,7 @@
 #include <system_error>
 #include <thread>
 
-#include "services/code_page_437.h"
+#include "services/console/code_page_437.h"
 
 extern char** environ;
 

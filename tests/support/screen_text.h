@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "services/screen_model.h"
+#include "services/console/screen_model.h"
 
 // The 80 characters of `row` (1 to 25) as code-page-437 bytes.
 std::string rowText(const ScreenModel& screen, int row);

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/screen_model.h"
-#include "services/terminal.h"
+#include "services/console/screen_model.h"
+#include "services/console/terminal.h"
 
 // Key texts in their PC form, for building scripts.
 namespace keys {

@@ -1,0 +1,450 @@
+// The curses backend: taking the terminal over and back, drawing the model by differences,
+// the PC colours and glyphs, and the key wait that also watches for resizes and hang-ups.
+#define NCURSES_NOMACROS
+#include "services/console/curses_terminal.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <system_error>
+
+#include "services/console/code_page_437.h"
+
+// From curses' terminfo layer, whose header would also define a macro for every capability name.
+extern "C" int tputs(const char* capability, int affectedLines, int (*putCharacter)(int));
+struct term;  // curses' TERMINAL
+extern "C" int setupterm(const char* type, int fd, int* status);
+extern "C" struct term* set_curterm(struct term* terminal);
+extern "C" int del_curterm(struct term* terminal);
+
+namespace {
+
+// PC colours 0 to 7 in curses' numbering: the PC counts blue as 1 and red as 4, curses the other
+// way round. The bright half (8 to 15) is the same colour with the intensity bit.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// curses sets the terminal back to colour pair 0 at the end of every update, so an update that
+// ends in any other colour pays for that colour and again for the way back (some 35 bytes,
+// more than the change itself when the "->" mark moves). Pair 0 is therefore the colour most
+// changes are drawn in: yellow on black, the list's and, while the bottom entry is unmarked,
+// the mark's; moving the mark then sends no colour at all.
+constexpr uint8_t kPairZeroAttribute = 0x0E;
+
+// The capabilities that put the screen back after an abrupt end: attributes off, the cursor
+// shown, the keypad local again, the user's own screen.
+constexpr const char* kScreenRestoreCapabilities[] = {"sgr0", "cnorm", "rmkx", "rmcup"};
+// The capabilities that take the screen over again when the program continues after a stop:
+// the program's own screen, the cursor hidden (the repaint that follows shows it if the screen
+// model wants it), the keypad sending its codes.
+constexpr const char* kTakeOverCapabilities[] = {"smcup", "civis", "smkx"};
+
+std::string* gExpansion = nullptr;
+int appendExpansion(int c) {
+  gExpansion->push_back(static_cast<char>(c));
+  return c;
+}
+
+bool isString(const char* value) {
+  return value != nullptr && value != reinterpret_cast<const char*>(-1);
+}
+
+bool hasCapability(const char* name) { return isString(tigetstr(name)); }
+
+// A capability of the current terminal as the bytes to send (padding worked out by curses).
+std::string capabilityBytes(const char* name) {
+  const char* value = tigetstr(name);
+  if (!isString(value)) return {};
+  std::string bytes;
+  gExpansion = &bytes;
+  tputs(value, 1, appendExpansion);
+  gExpansion = nullptr;
+  return bytes;
+}
+
+// The key code curses gave an extended key capability ("kLFT5" ...), 0 when there is none.
+int codeOfCapability(const char* name) {
+  const char* value = tigetstr(name);
+  if (!isString(value)) return 0;
+  const int code = key_defined(value);
+  return code > 0 ? code : 0;
+}
+
+bool localeIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+
+KeyEvent gone() { return KeyEvent{KeyEvent::Kind::kGone, {}}; }
+
+// True when the terminal description of $TERM can be loaded. Asked before newterm, which
+// loses the memory it took whenever it fails.
+bool terminalTypeKnown(int fd) {
+  int status = 0;
+  if (setupterm(nullptr, fd, &status) != 0) return false;
+  del_curterm(set_curterm(nullptr));
+  return true;
+}
+
+}  // namespace
+
+CursesTerminal::CursesTerminal() {
+  ttyFd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (ttyFd_ < 0) {
+    throw NoTerminal(std::string("no terminal to run on (/dev/tty: ") + std::strerror(errno) + ")");
+  }
+  try {
+    if (tcgetattr(ttyFd_, &foundModes_) != 0) {
+      throw NoTerminal(std::string("no terminal to run on (/dev/tty: ") + std::strerror(errno) +
+                       ")");
+    }
+    signals_.emplace(ttyFd_, foundModes_);
+    tty_ = fdopen(ttyFd_, "r+");
+    if (tty_ == nullptr) throw std::system_error(errno, std::generic_category(), "/dev/tty");
+    if (terminalTypeKnown(ttyFd_)) screen_ = newterm(nullptr, tty_, tty_);
+    // A terminal that cannot place its cursor cannot show a screen either.
+    if (screen_ == nullptr || !hasCapability("cup")) {
+      const char* type = std::getenv("TERM");
+      throw NoTerminal(std::string("cannot drive a terminal of type \"") +
+                       (type != nullptr ? type : "") + "\"");
+    }
+    configure();
+  } catch (...) {
+    if (screen_ != nullptr) {
+      endwin();
+      delscreen(screen_);
+    }
+    tcsetattr(ttyFd_, TCSANOW, &foundModes_);
+    signals_.reset();
+    if (tty_ != nullptr) {
+      std::fclose(tty_);
+    } else {
+      ::close(ttyFd_);
+    }
+    throw;
+  }
+}
+
+void CursesTerminal::configure() {
+  set_term(screen_);
+  raw();  // Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-Q are keys like any other
+  noecho();
+  nonl();            // Enter arrives as 13, as on the PC
+  set_escdelay(20);  // a lone Esc answers at once
+  leaveok(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  idlok(stdscr, TRUE);  // curses may scroll the terminal where that is shorter than redrawing
+  input_ = newpad(1, 1);
+  keypad(input_, TRUE);
+  nodelay(input_, TRUE);
+  if (curs_set(0) != ERR) cursorState_ = 0;
+
+  if (has_colors() && start_color() == OK) {
+    colours_ = COLORS >= 16 ? Colours::kSixteen : COLORS >= 8 ? Colours::kEight : Colours::kNone;
+    if (colours_ != Colours::kNone) {
+      const int foreground = kPairZeroAttribute & 0x0F;
+      const bool bright = colours_ == Colours::kSixteen && (foreground & 0x08) != 0;
+      const int cursesForeground = kCursesColour[foreground & 7] + (bright ? 8 : 0);
+      const int cursesBackground = kCursesColour[(kPairZeroAttribute >> 4) & 0x07];
+      if (assume_default_colors(cursesForeground, cursesBackground) == OK) {
+        pairs_.emplace(cursesForeground * 8 + cursesBackground, 0);  // as pairFor counts them
+      }
+    }
+  }
+
+  const bool unicode = localeIsUtf8();
+  for (int byte = 0; byte < 256; ++byte) {
+    const auto b = static_cast<uint8_t>(byte);
+    const char32_t glyph = glyphOf(b);
+    // A glyph the locale cannot show in one column would shift the rest of the row.
+    const bool showable = unicode && ::wcwidth(static_cast<wchar_t>(glyph)) == 1;
+    glyphs_[byte] = showable ? static_cast<wchar_t>(glyph)
+                             : static_cast<wchar_t>(static_cast<unsigned char>(asciiStandIn(b)));
+  }
+
+  keys_.emplace(codeOfCapability);
+
+  std::string restore;
+  for (const char* name : kScreenRestoreCapabilities) restore += capabilityBytes(name);
+  signals_->setScreenRestore(std::move(restore));
+  std::string takeOver;
+  for (const char* name : kTakeOverCapabilities) takeOver += capabilityBytes(name);
+  signals_->setTakeOver(std::move(takeOver));
+}
+
+CursesTerminal::~CursesTerminal() {
+  signals_->hold();
+  delwin(input_);
+  endwin();
+  delscreen(screen_);
+  tcsetattr(ttyFd_, TCSANOW, &foundModes_);
+  signals_.reset();
+  std::fclose(tty_);
+}
+
+bool CursesTerminal::leadsHere(int fd) const {
+  // /dev/tty is an alias of the controlling terminal and reports a device of its own, so the
+  // devices cannot be compared: ask instead whether `fd` is this session's controlling terminal.
+  if (::isatty(fd) != 1) return false;
+  // tcgetsid(3) itself, into a variable set beforehand: memory checkers do not know this ioctl
+  // and would take the session the kernel writes as never written.
+  pid_t session = -1;
+  if (::ioctl(fd, TIOCGSID, &session) != 0) return false;
+  return session != -1 && session == ::getsid(0);
+}
+
+// --- output ---
+
+void CursesTerminal::present(const ScreenModel& screen) {
+  if (gone_) return;
+  // The hardware cursor's cell while the cursor shows, where placeCursor puts it.
+  int cursorRow = -1, cursorColumn = -1;
+  if (screen.cursorVisible()) {
+    cursorRow = std::max(1, std::min(screen.cursorRow(), LINES));
+    cursorColumn = std::max(1, std::min({screen.cursorColumn(), kScreenColumns, COLS}));
+  }
+  const auto isBlank = [&](const Cell& cell) { return glyphs_[cell.character] == L' '; };
+  // Without colours there is no pair 0 to match: blanks are drawn plain, as the PC's grey.
+  const uint8_t blankAttribute = colours_ == Colours::kNone ? 0x07 : kPairZeroAttribute;
+  bool changed = false;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const auto& cells = screen.cells(row);
+    const auto& shown = shown_.cells(row);
+    if (shownValid_ && cells == shown) continue;  // the key loop's usual case: nothing new
+    // A blank shows nothing of its foreground. One inside a run of text of one colour is
+    // drawn in that colour, so that the run needs no change of colour; any other blank on
+    // pair 0's background is drawn in pair 0, so that runs of blanks need no colour of their
+    // own and the blank rows that curses scrolls in already match. The blank under the
+    // visible cursor keeps its own colour, which some terminals paint the cursor in.
+    std::array<int, kScreenColumns> nextTextAttribute{};  // -1: no text to the right
+    int next = -1;
+    for (int column = kScreenColumns; column >= 1; --column) {
+      nextTextAttribute[column - 1] = next;
+      if (!isBlank(cells[column - 1])) next = cells[column - 1].attribute;
+    }
+    int previousTextAttribute = -1;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const Cell& cell = cells[column - 1];
+      const int runAttribute =
+          previousTextAttribute == nextTextAttribute[column - 1] ? previousTextAttribute : -1;
+      if (!isBlank(cell)) previousTextAttribute = cell.attribute;
+      if (shownValid_ && cell == shown[column - 1]) continue;
+      Cell drawn = cell;
+      const int background = cell.attribute & 0x70;
+      if (isBlank(cell) && !(row == cursorRow && column == cursorColumn)) {
+        if (runAttribute >= 0 && (runAttribute & 0x70) == background) {
+          drawn.attribute = static_cast<uint8_t>(runAttribute);
+        } else if (background == (blankAttribute & 0x70)) {
+          drawn.attribute = blankAttribute;
+        }
+      }
+      drawCell(row, column, drawn);
+      changed = true;
+    }
+  }
+  // The cursor may have come onto a blank that was drawn in another colour than its own.
+  if (cursorRow >= 1 && cursorRow <= kScreenRows) {
+    drawCell(cursorRow, cursorColumn, screen.cell(cursorRow, cursorColumn));
+  }
+  if (&screen != &shown_) shown_ = screen;
+  shownValid_ = true;
+  placeCursor(changed);
+}
+
+void CursesTerminal::drawCell(int row, int column, const Cell& cell) {
+  if (row > LINES || column > COLS) return;  // off a terminal smaller than the PC screen
+  const int foreground = cell.attribute & 0x0F;
+  const int background = (cell.attribute >> 4) & 0x07;
+  const bool bright = (foreground & 0x08) != 0;
+  attr_t attributes = (cell.attribute & 0x80) != 0 ? A_BLINK : A_NORMAL;
+  short pair = 0;
+  switch (colours_) {
+    case Colours::kSixteen:
+      pair = pairFor(kCursesColour[foreground & 7] + (bright ? 8 : 0), kCursesColour[background]);
+      break;
+    case Colours::kEight:
+      pair = pairFor(kCursesColour[foreground & 7], kCursesColour[background]);
+      if (bright) attributes |= A_BOLD;
+      break;
+    case Colours::kNone:
+      if (bright) attributes |= A_BOLD;
+      break;
+  }
+  const wchar_t text[2] = {glyphs_[cell.character], L'\0'};
+  cchar_t drawn;
+  setcchar(&drawn, text, attributes, pair, nullptr);
+  // Drawing without moving on keeps the bottom right cell from scrolling the terminal.
+  mvwadd_wchnstr(stdscr, row - 1, column - 1, &drawn, 1);
+}
+
+short CursesTerminal::pairFor(int foreground, int background) {
+  const int key = foreground * 8 + background;
+  const auto found = pairs_.find(key);
+  if (found != pairs_.end()) return found->second;
+  if (nextPair_ >= COLOR_PAIRS ||
+      init_pair(nextPair_, static_cast<short>(foreground), static_cast<short>(background)) == ERR) {
+    return 0;  // out of colour pairs: the terminal's own colours
+  }
+  pairs_.emplace(key, nextPair_);
+  return nextPair_++;
+}
+
+void CursesTerminal::placeCursor(bool& changed) {
+  const bool visible = shown_.cursorVisible();
+  if (!visible && cursorState_ != 0) {
+    curs_set(0);  // hidden before anything moves
+    leaveok(stdscr, TRUE);
+    cursorState_ = 0;
+    cursorRow_ = cursorColumn_ = -1;
+  }
+  if (visible) {
+    // Column 81 (the wrap still pending) shows at column 80.
+    const int row = std::max(1, std::min(shown_.cursorRow(), LINES));
+    const int column = std::max(1, std::min({shown_.cursorColumn(), kScreenColumns, COLS}));
+    leaveok(stdscr, FALSE);
+    wmove(stdscr, row - 1, column - 1);
+    if (row != cursorRow_ || column != cursorColumn_ || cursorState_ != 1) changed = true;
+    cursorRow_ = row;
+    cursorColumn_ = column;
+  }
+  if (changed) {
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+  if (visible && cursorState_ != 1) {
+    curs_set(1);  // shown once it stands where it belongs
+    cursorState_ = 1;
+  }
+}
+
+void CursesTerminal::repaintAll() {
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  shownValid_ = false;
+  cursorRow_ = cursorColumn_ = -1;
+  present(shown_);
+}
+
+void CursesTerminal::bell() {
+  if (!gone_) beep();
+}
+
+// --- input ---
+
+KeyEvent CursesTerminal::readKey(int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  for (;;) {
+    if (auto key = takePendingKey()) return *key;
+    if (gone_) return gone();
+    if (cursesMayHoldInput_ && readWaitingInput()) continue;
+    int waitMs = -1;
+    if (timeoutMs >= 0) {
+      // Past the deadline the wait still looks once, without waiting, for a key just typed.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      waitMs = static_cast<int>(std::max<long long>(left.count(), 0));
+    }
+    switch (waitForInput(waitMs)) {
+      case Wait::kTimeout:
+        return {};
+      case Wait::kGone:
+        gone_ = true;
+        return gone();
+      case Wait::kContinued:
+        // The take-over hid the cursor behind curses' back: make curses know it, so that the
+        // repaint shows the cursor again where the model wants it.
+        curs_set(0);
+        cursorState_ = 0;
+        handleResize();  // the size may have changed meanwhile; repaints in any case
+        break;
+      case Wait::kResize:
+        handleResize();
+        break;
+      case Wait::kInput:
+        cursesMayHoldInput_ = true;
+        break;
+      case Wait::kInterrupted:
+        break;
+    }
+  }
+}
+
+std::optional<KeyEvent> CursesTerminal::takePendingKey() {
+  while (!pending_.empty()) {
+    KeyEvent key = keys_->decode(pending_);
+    if (key.kind != KeyEvent::Kind::kNone) return key;
+  }
+  return std::nullopt;
+}
+
+bool CursesTerminal::readWaitingInput() {
+  bool any = false;
+  wint_t value = 0;
+  for (;;) {
+    const int status = wget_wch(input_, &value);
+    if (status == ERR) break;
+    pending_.push_back(RawKey{status == KEY_CODE_YES, static_cast<uint32_t>(value)});
+    any = true;
+  }
+  // Read to the end: curses holds nothing more until new bytes arrive, which the wait sees.
+  // (A key code that cuts a multibyte character short is put back by curses after the ERR;
+  // it then comes with the next byte typed.)
+  cursesMayHoldInput_ = false;
+  return any;
+}
+
+CursesTerminal::Wait CursesTerminal::waitForInput(int timeoutMs) {
+  pollfd watched[2] = {{ttyFd_, POLLIN, 0}, {signals_->wakeFd(), POLLIN, 0}};
+  const int ready = ::poll(watched, 2, timeoutMs);
+  if (ready < 0) return errno == EINTR || errno == EAGAIN ? Wait::kInterrupted : Wait::kGone;
+  if (ready == 0) return Wait::kTimeout;
+  if ((watched[1].revents & POLLIN) != 0) {
+    return signals_->drain() ? Wait::kContinued : Wait::kResize;
+  }
+  if ((watched[0].revents & (POLLERR | POLLNVAL)) != 0) return Wait::kGone;
+  // Readable with nothing to read is the end of the terminal: end of file or a hang-up.
+  int waiting = 0;
+  if (::ioctl(ttyFd_, FIONREAD, &waiting) != 0 || waiting <= 0) return Wait::kGone;
+  return Wait::kInput;
+}
+
+void CursesTerminal::handleResize() {
+  winsize size{};
+  if (::ioctl(ttyFd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  resizeterm(size.ws_row, size.ws_col);
+  cursesMayHoldInput_ = true;  // curses queues a resize event of its own
+  repaintAll();
+}
+
+void CursesTerminal::discardInput() {
+  flushinp();
+  pending_.clear();
+}
+
+// --- handing the terminal to another program ---
+
+void CursesTerminal::suspend() {
+  signals_->setLent(true);  // first: a stop meanwhile must not take the terminal over again
+  def_prog_mode();
+  endwin();
+  cursorState_ = -1;  // whatever the other program leaves
+}
+
+void CursesTerminal::resume() {
+  signals_->setLent(false);
+  reset_prog_mode();
+  cursesMayHoldInput_ = true;
+  cursorState_ = -1;
+  shown_.setCursorVisible(false);
+  repaintAll();
+}

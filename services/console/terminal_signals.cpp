@@ -1,0 +1,268 @@
+// The signal handlers of the terminal session and the emergency restore they share with the
+// exit path. Everything a handler touches is set up before the handler can run.
+#include "services/console/terminal_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+// Sent from outside (kill, a closed session), or any other signal that ends a program unless
+// it is answered: the program ends, with the terminal put back.
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGALRM, SIGUSR1,
+                                SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR};
+// A fault of the program itself: the terminal is put back before the crash takes its course.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// Ignored for the session, since each comes from a write that then fails instead, which the
+// program answers: a pipe whose reader has gone (standard output redirected into it; what the
+// write held is lost), and a file past the size limit set for the program (the listing).
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
+// Job control: the program stops with the terminal given back, and takes it over again when it
+// continues. (In raw mode Ctrl-Z is a key, so these come from outside or from a background read.)
+constexpr int kJobStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// What a byte in the wake-up pipe says.
+constexpr char kWokenByResize = 1;
+constexpr char kWokenByContinue = 2;
+
+// What the handlers read. Written only while no handler of ours is installed, or (the screen
+// restore, the take-over) before `screenRestoreReady` or `takeOverReady` is set.
+struct EmergencyState {
+  int ttyFd = -1;
+  termios modes{};
+  int wakeWrite = -1;
+  std::string screenRestore;
+  std::atomic<bool> screenRestoreReady{false};
+  std::string takeOver;
+  std::atomic<bool> takeOverReady{false};
+  std::atomic<bool> armed{false};  // the terminal is taken over and not yet put back
+  std::atomic<bool> lent{false};   // handed to another program: a stop leaves it alone
+};
+EmergencyState gState;
+
+struct SavedAction {
+  int signal;
+  struct sigaction action;
+};
+std::vector<SavedAction> gSaved;
+sigset_t gMaskBeforeHold;
+stack_t gStackBefore;
+bool gInstalled = false;
+
+// The crash handler needs a stack of its own: a stack overflow leaves none to run on.
+std::vector<char>& signalStack() {
+  static std::vector<char> stack(64 * 1024);
+  return stack;
+}
+
+void writeAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // the terminal is gone: nothing more can be done for it
+    }
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+void wake(char reason) {
+  // A full pipe already holds a wake-up, so a failed write loses little: at worst a continue
+  // taken for a resize, which repaints all the same but may leave the cursor hidden.
+  [[maybe_unused]] const ssize_t written = ::write(gState.wakeWrite, &reason, 1);
+}
+
+void onWindowChange(int) {
+  const int savedErrno = errno;
+  wake(kWokenByResize);
+  errno = savedErrno;
+}
+
+void onEndingSignal(int signal) {
+  restoreTerminalInEmergency();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  // Blocked while this handler runs, the signal is delivered again, with its default action,
+  // as soon as the handler returns: the program ends the way the signal asked.
+  raise(signal);
+}
+
+struct sigaction actionFor(void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  for (const int stop : kStopSignals) sigaddset(&action.sa_mask, stop);
+  // Blocked, they keep the job stop handler from running into itself, and let it set the modes
+  // even from the background (the kernel stops a background tcsetattr only while SIGTTOU is
+  // let through).
+  for (const int stop : kJobStopSignals) sigaddset(&action.sa_mask, stop);
+  return action;
+}
+
+void onJobStop(int signal) {
+  const int savedErrno = errno;
+  termios programModes{};
+  const bool takenOver = gState.armed.load() && !gState.lent.load() &&
+                         tcgetattr(gState.ttyFd, &programModes) == 0;
+  if (takenOver) {
+    // As restoreTerminalInEmergency, but the restore stays armed: the program goes on later.
+    tcsetattr(gState.ttyFd, TCSANOW, &gState.modes);
+    if (gState.screenRestoreReady.load()) {
+      writeAll(gState.ttyFd, gState.screenRestore.data(), gState.screenRestore.size());
+    }
+  }
+
+  // The stop itself is the default action, delivered as soon as the signal is let through.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  // Here after SIGCONT. Blocked again until this handler returns, so that a second stop waits
+  // for the terminal to be taken over completely.
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  const struct sigaction again = actionFor(onJobStop, SA_RESTART);
+  sigaction(signal, &again, nullptr);
+
+  if (takenOver && gState.armed.load()) {
+    tcsetattr(gState.ttyFd, TCSANOW, &programModes);
+    if (gState.takeOverReady.load()) {
+      writeAll(gState.ttyFd, gState.takeOver.data(), gState.takeOver.size());
+    }
+    wake(kWokenByContinue);  // whatever the screen showed meanwhile: a full repaint
+  }
+  errno = savedErrno;
+}
+
+void install(int signal, void (*handler)(int), int flags) {
+  const struct sigaction action = actionFor(handler, flags);
+  SavedAction saved{signal, {}};
+  sigaction(signal, &action, &saved.action);
+  gSaved.push_back(saved);
+}
+
+// Installs `handler` for `signal` unless the program was started to ignore it (under nohup, in
+// the background): then it stays ignored.
+void installUnlessIgnored(int signal, void (*handler)(int), int flags) {
+  struct sigaction current {};
+  sigaction(signal, nullptr, &current);
+  if (current.sa_handler != SIG_IGN) install(signal, handler, flags);
+}
+
+}  // namespace
+
+void restoreTerminalInEmergency() {
+  if (!gState.armed.exchange(false)) return;
+  tcsetattr(gState.ttyFd, TCSANOW, &gState.modes);
+  if (gState.screenRestoreReady.load()) {
+    writeAll(gState.ttyFd, gState.screenRestore.data(), gState.screenRestore.size());
+  }
+}
+
+TerminalSignals::TerminalSignals(int ttyFd, const termios& modes) {
+  if (gInstalled) throw std::logic_error("the terminal is taken over already");
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "the wake-up pipe");
+  }
+  wakeRead_ = fds[0];
+  wakeWrite_ = fds[1];
+
+  gState.ttyFd = ttyFd;
+  gState.modes = modes;
+  gState.wakeWrite = wakeWrite_;
+  gState.screenRestoreReady = false;
+  gState.screenRestore.clear();
+  gState.takeOverReady = false;
+  gState.takeOver.clear();
+  gState.lent = false;
+  gState.armed = true;
+
+  static bool atExitRegistered = false;
+  if (!atExitRegistered) {
+    std::atexit(restoreTerminalInEmergency);  // an exit() that skips the destructor
+    atExitRegistered = true;
+  }
+
+  stack_t stack{};
+  stack.ss_sp = signalStack().data();
+  stack.ss_size = signalStack().size();
+  sigaltstack(&stack, &gStackBefore);
+
+  gSaved.clear();
+  install(SIGWINCH, onWindowChange, SA_RESTART);
+  for (const int signal : kStopSignals) installUnlessIgnored(signal, onEndingSignal, 0);
+  for (const int signal : kJobStopSignals) installUnlessIgnored(signal, onJobStop, SA_RESTART);
+  for (const int signal : kCrashSignals) install(signal, onEndingSignal, SA_ONSTACK);
+  for (const int signal : kIgnoredSignals) install(signal, SIG_IGN, 0);
+  gInstalled = true;
+}
+
+TerminalSignals::~TerminalSignals() {
+  gState.armed = false;
+  for (auto saved = gSaved.rbegin(); saved != gSaved.rend(); ++saved) {
+    sigaction(saved->signal, &saved->action, nullptr);
+  }
+  gSaved.clear();
+  sigaltstack(&gStackBefore, nullptr);
+  if (held_) sigprocmask(SIG_SETMASK, &gMaskBeforeHold, nullptr);
+  gState.screenRestoreReady = false;
+  gState.takeOverReady = false;
+  gState.wakeWrite = -1;
+  ::close(wakeRead_);
+  ::close(wakeWrite_);
+  gInstalled = false;
+}
+
+void TerminalSignals::setScreenRestore(std::string bytes) {
+  gState.screenRestoreReady = false;
+  gState.screenRestore = std::move(bytes);
+  gState.screenRestoreReady = true;
+}
+
+void TerminalSignals::setTakeOver(std::string bytes) {
+  gState.takeOverReady = false;
+  gState.takeOver = std::move(bytes);
+  gState.takeOverReady = true;
+}
+
+void TerminalSignals::setLent(bool lent) { gState.lent = lent; }
+
+bool TerminalSignals::drain() const {
+  std::array<char, 64> bytes;
+  bool continued = false;
+  for (;;) {
+    const ssize_t got = ::read(wakeRead_, bytes.data(), bytes.size());
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) continued = continued || bytes[i] == kWokenByContinue;
+  }
+  return continued;
+}
+
+void TerminalSignals::hold() {
+  if (held_) return;
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signal : kStopSignals) sigaddset(&stops, signal);
+  for (const int signal : kJobStopSignals) sigaddset(&stops, signal);
+  sigaddset(&stops, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &stops, &gMaskBeforeHold);
+  held_ = true;
+}

@@ -1,0 +1,211 @@
+// The pure rules of DOS file names.
+#include "services/system/dos_names.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kLongestName = 129;
+constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
+// What an 8.3 name may hold besides letters and digits.
+constexpr std::string_view kShortNamePunctuation = "!#$%&'()-@^_`{}~";
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char upperOf(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool hasDriveLetter(std::string_view name) {
+  return name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':';
+}
+
+std::vector<std::string_view> componentsOf(std::string_view path) {
+  std::vector<std::string_view> components;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || isSeparator(path[i])) {
+      if (i > start) components.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return components;
+}
+
+std::string_view trimEnd(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return upperOf(x) == upperOf(y); });
+}
+
+bool isShortNameCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 127) return false;
+  return isAsciiLetter(c) || (c >= '0' && c <= '9') ||
+         kShortNamePunctuation.find(c) != std::string_view::npos;
+}
+
+// The field of a file control block: the text padded with blanks to `width`, "*" turned into
+// "?" up to the end of the field, anything longer cut off (as DOS does with patterns).
+std::string fcbField(std::string_view text, size_t width) {
+  std::string field;
+  for (char c : text) {
+    if (field.size() == width) break;
+    if (c == '*') {
+      field.resize(width, '?');
+      break;
+    }
+    field += c;
+  }
+  field.resize(width, ' ');
+  return field;
+}
+
+std::string fcbForm(std::string_view name) {
+  const BaseAndExtension parts = splitExtension(name);
+  return fcbField(parts.base, 8) + fcbField(parts.extension, 3);
+}
+
+// `wanted` in the letter case of `model` when that is all upper or all lower case; as it is
+// otherwise.
+std::string inLetterCaseOf(std::string_view wanted, std::string_view model) {
+  bool hasUpper = false;
+  bool hasLower = false;
+  for (char c : model) {
+    hasUpper = hasUpper || (c >= 'A' && c <= 'Z');
+    hasLower = hasLower || (c >= 'a' && c <= 'z');
+  }
+  std::string result(wanted);
+  for (char& c : result) {
+    if (hasLower && !hasUpper && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (hasUpper && !hasLower && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return result;
+}
+
+}  // namespace
+
+int16_t dosNameError(std::string_view name) {
+  if (name.empty()) return 52;
+  if (name.size() > kLongestName) return 64;
+  const bool drive = hasDriveLetter(name);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte >= 127 || c == '*' || c == '?') return 64;
+    if (c == ':' && drive && i == 1) continue;
+    if (kForbidden.find(c) != std::string_view::npos) return 64;
+  }
+  for (std::string_view component : componentsOf(drive ? name.substr(2) : name)) {
+    if (component == "." || component == "..") continue;
+    if (component.find("..") != std::string_view::npos) return 64;
+  }
+  return 0;
+}
+
+DosNameParts splitDosName(std::string_view name) {
+  DosNameParts parts;
+  if (hasDriveLetter(name)) {
+    parts.drive = upperOf(name[0]);
+    name.remove_prefix(2);
+  }
+  parts.fromRoot = !name.empty() && isSeparator(name.front());
+  for (std::string_view component : componentsOf(name)) parts.components.emplace_back(component);
+  return parts;
+}
+
+std::optional<FullPath> makeFullPath(std::string_view name,
+                                     std::vector<std::string> currentDirectory) {
+  const DosNameParts parts = splitDosName(name);
+  FullPath path;
+  if (!parts.fromRoot) path.hostPrefix = std::move(currentDirectory);
+  for (const std::string& component : parts.components) {
+    if (component == ".") continue;
+    if (component == "..") {
+      // DOS refuses to climb above the root: the path does not exist.
+      if (!path.dosComponents.empty()) {
+        path.dosComponents.pop_back();
+      } else if (!path.hostPrefix.empty()) {
+        path.hostPrefix.pop_back();
+      } else {
+        return std::nullopt;
+      }
+      continue;
+    }
+    path.dosComponents.push_back(component);
+  }
+  return path;
+}
+
+BaseAndExtension splitExtension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+std::string withoutPadding(std::string_view name) {
+  const BaseAndExtension parts = splitExtension(name);
+  std::string result(trimEnd(parts.base));
+  const std::string_view extension = trimEnd(parts.extension);
+  if (!extension.empty()) {
+    result += '.';
+    result += extension;
+  }
+  return result;
+}
+
+std::string upperCased(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), upperOf);
+  return result;
+}
+
+bool sameDosName(std::string_view a, std::string_view b) {
+  // DOS pads base names and extensions with blanks, so blanks at their ends mean nothing:
+  // "F16     .pln" is F16.PLN.
+  const BaseAndExtension left = splitExtension(a);
+  const BaseAndExtension right = splitExtension(b);
+  return equalIgnoringCase(trimEnd(left.base), trimEnd(right.base)) &&
+         equalIgnoringCase(trimEnd(left.extension), trimEnd(right.extension));
+}
+
+bool isShortName(std::string_view name) {
+  if (std::count(name.begin(), name.end(), '.') > 1) return false;
+  const size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
+  if (dot != std::string_view::npos && extension.empty()) return false;
+  return std::all_of(base.begin(), base.end(), isShortNameCharacter) &&
+         std::all_of(extension.begin(), extension.end(), isShortNameCharacter);
+}
+
+bool matchesDosPattern(std::string_view pattern, std::string_view name) {
+  const std::string wanted = fcbForm(pattern);
+  const std::string candidate = fcbForm(name);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (wanted[i] != '?' && upperOf(wanted[i]) != upperOf(candidate[i])) return false;
+  }
+  return true;
+}
+
+std::string renamedSpelling(std::string_view oldEntry, std::string_view newDosName) {
+  const BaseAndExtension oldParts = splitExtension(oldEntry);
+  const std::string newText = withoutPadding(newDosName);
+  const BaseAndExtension newParts = splitExtension(newText);
+  const std::string base = sameDosName(oldParts.base, newParts.base)
+                               ? std::string(oldParts.base)
+                               : inLetterCaseOf(newParts.base, oldParts.base);
+  const std::string_view extensionModel =
+      oldParts.extension.empty() ? oldParts.base : oldParts.extension;
+  const std::string extension = sameDosName(oldParts.extension, newParts.extension)
+                                    ? std::string(oldParts.extension)
+                                    : inLetterCaseOf(newParts.extension, extensionModel);
+  return extension.empty() ? base : base + "." + extension;
+}

@@ -1,0 +1,188 @@
+// The system operations: command interpreter, listing file, renaming, the end and the report.
+#include "services/system.h"
+
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <optional>
+
+#include "services/system/command_interpreter.h"
+#include "services/console.h"
+#include "services/system/dos_names.h"
+#include "services/system/embedded_dir.h"
+#include "services/system/error_table.h"
+#include "services/system/host_errors.h"
+#include "services/system/host_files.h"
+#include "services/system/listing_file.h"
+#include "services/process/program_end.h"
+
+namespace {
+
+constexpr size_t kLongestCommandLine = 124;
+constexpr int16_t kListingFileNumber = 1;
+constexpr std::string_view kModuleName = "QUORTAXE";
+constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
+
+void checkDosName(std::string_view name) {
+  if (const int16_t error = dosNameError(name)) throw DosError{error};
+}
+
+char hexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
+
+std::string fourHexDigits(uint32_t value) {
+  std::string digits;
+  for (int shift = 12; shift >= 0; shift -= 4) digits += hexDigit(value >> shift);
+  return digits;
+}
+
+// The failing call's place in the program: its offset from the start of the executable's
+// image, as DOS showed segment and offset, high 16 bits then low 16 bits. The same binary
+// and the same call always give the same text.
+std::string reportAddress(const void* site) {
+  uintptr_t offset = 0;
+  Dl_info info{};
+  if (site != nullptr && ::dladdr(site, &info) != 0 && info.dli_fbase != nullptr) {
+    offset = reinterpret_cast<uintptr_t>(site) - reinterpret_cast<uintptr_t>(info.dli_fbase);
+  }
+  return fourHexDigits(static_cast<uint32_t>(offset >> 16)) + ":" +
+         fourHexDigits(static_cast<uint32_t>(offset));
+}
+
+// The end of a failed run: when a person is at the terminal (standard input and output both
+// lead there), the report stays on the screen until a key is pressed.
+void awaitKeyWhenWatched(Console& console, const HostStreams& streams) {
+  if (!streams.inputIsConsole || !streams.outputIsConsole) return;
+  console.writeStandardOutput("\r\n" + std::string(kKeyPrompt));
+  console.waitForAnyKey();
+  console.writeStandardOutput("\r\n");
+}
+
+}  // namespace
+
+System::System(Console& console, HostStreams streams, std::vector<std::string> environment)
+    : console_(console), streams_(std::move(streams)), environment_(std::move(environment)) {}
+
+System::~System() = default;
+
+[[gnu::noinline]] void System::runCommand(const std::string& commandLine) {
+  const void* site = QX_CALLER();
+  atCallSite(site, [&] {
+    // The longest command tail DOS can hand over.
+    if (commandLine.size() > kLongestCommandLine) throw DosError{5};
+    const std::optional<std::string> comspec = comspecOf(environment_);
+    if (!comspec) {
+      // This host has no "\COMMAND.COM": the built-in interpreter stands for it.
+      runEmbeddedCommand(commandLine,
+                         [this](std::string_view bytes) { console_.writeStandardOutput(bytes); });
+      return;
+    }
+    console_.suspendForCommand();
+    try {
+      runInterpreter(*comspec, commandLine, environment_);
+    } catch (...) {
+      console_.resumeAfterCommand();
+      throw;
+    }
+    console_.resumeAfterCommand();
+  });
+}
+
+[[gnu::noinline]] void System::openListing(const std::string& name) {
+  const void* site = QX_CALLER();
+  atCallSite(site, [&] {
+    if (listing_) throw DosError{55};
+    checkDosName(name);
+    const HostName file = resolveDosName(name);
+    if (!file.found) throw DosError{53};
+    listing_ = std::make_unique<ListingFile>(file.path());
+  });
+}
+
+[[gnu::noinline]] std::string System::readFileLine(int16_t fileNumber) {
+  const void* site = QX_CALLER();
+  return atCallSite(site, [&] {
+    if (fileNumber != kListingFileNumber || !listing_) throw DosError{52};
+    return listing_->readLine();
+  });
+}
+
+[[gnu::noinline]] void System::readFileLine(int16_t fileNumber, std::string& line) {
+  const void* site = QX_CALLER();
+  atCallSite(site, [&] {
+    if (fileNumber != kListingFileNumber || !listing_) throw DosError{52};
+    listing_->readLine(line);
+  });
+}
+
+[[gnu::noinline]] int16_t System::atEndOfFile(int16_t fileNumber) {
+  const void* site = QX_CALLER();
+  return atCallSite(site, [&]() -> int16_t {
+    if (fileNumber != kListingFileNumber || !listing_) throw DosError{52};
+    return listing_->atEnd() ? -1 : 0;
+  });
+}
+
+[[gnu::noinline]] void System::renameFile(const std::string& oldName, const std::string& newName) {
+  const void* site = QX_CALLER();
+  atCallSite(site, [&] {
+    checkDosName(oldName);
+    checkDosName(newName);
+    const HostName from = resolveDosName(oldName);
+    if (!from.found) throw DosError{53};
+    if (listing_ && listing_->isFile(from.path())) throw DosError{55};
+    HostName to = resolveDosName(newName);
+    // DOS refuses a new name that exists, in any letter case; the user's file is kept.
+    if (to.found) throw DosError{58};
+    to.entry = renamedSpelling(from.entry, to.entry);
+    if (const int error = renameWithoutReplacing(from.path(), to.path())) {
+      const bool directoriesExist =
+          isHostDirectory(from.directory) && isHostDirectory(to.directory);
+      throw DosError{dosErrorFor(HostOperation::kRename, error, directoriesExist)};
+    }
+  });
+}
+
+[[gnu::noinline]] void System::endProgram() {
+  listing_.reset();
+  console_.finish();
+  throw ProgramEnd{};
+}
+
+[[gnu::noinline]] void System::reportRunTimeError(int16_t number) {
+  reportRunTimeErrorAt(number, QX_CALLER());
+}
+
+[[gnu::noinline]] void System::reportRunTimeErrorAt(int16_t number, const void* site) {
+  const std::string report = std::string(errorMessage(number)) + " in module " +
+                             std::string(kModuleName) + " at address " + reportAddress(site);
+  console_.writeStandardOutput("\r\n" + report + "\r\n");
+  listing_.reset();
+  awaitKeyWhenWatched(console_, streams_);
+  console_.finish();
+  // Shown again once the terminal is the user's, so that the report outlives the full screen.
+  throw ProgramEnd{streams_.outputIsConsole ? report : std::string()};
+}
+
+[[gnu::noinline]] void System::stopByUser() {
+  listing_.reset();
+  awaitKeyWhenWatched(console_, streams_);
+  console_.finish();
+  throw ProgramEnd{};
+}
+
+void System::run(const std::function<void()>& mainSequence) {
+  try {
+    mainSequence();
+  } catch (const DosError& error) {
+    reportRunTimeErrorAt(error.number, error.site);
+  } catch (const UserStop&) {
+    stopByUser();
+  } catch (const std::bad_alloc&) {
+    // No room left for texts: what DOS reported as "Out of string space".
+    reportRunTimeErrorAt(14, nullptr);
+  }
+  // A main sequence that comes back on its own ends as endProgram ends it.
+  endProgram();
+}

@@ -1,0 +1,65 @@
+// Starting the interpreter named by COMSPEC: its arguments, directory and environment, and
+// the failures to start it.
+#include "services/system/command_interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "services/process/program_end.h"
+#include "tests/support/program_run.h"
+#include "tests/support/dos_error_of.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fixture interpreter: records its arguments, directory and one environment entry, after a
+// short pause (so that a caller that did not wait would find nothing yet), and fails.
+const char* const kRecordingScript =
+    "#!/bin/sh\n"
+    "sleep 0.2\n"
+    "printf '%s|' \"$#\" \"$1\" \"$2\" > args.txt\n"
+    "pwd > cwd.txt\n"
+    "printf '%s' \"$QX_MARK\" > env.txt\n"
+    "exit 3\n";
+
+
+TEST(Comspec, IsTheEntryBeginningExactlyWithComspec) {
+  EXPECT_EQ(comspecOf({"PATH=/bin", "COMSPEC=/opt/sh", "COMSPEC=/second"}), "/opt/sh");
+  EXPECT_EQ(comspecOf({"COMSPEC="}), "");
+  EXPECT_EQ(comspecOf({"comspec=/opt/sh"}), std::nullopt);
+  EXPECT_EQ(comspecOf({"MYCOMSPEC=/opt/sh", "COMSPECX=/opt/sh"}), std::nullopt);
+  EXPECT_EQ(comspecOf({}), std::nullopt);
+}
+
+TEST(RunInterpreter, PassesSlashCAndTheCommandLineAndWaits) {
+  TemporaryDirectory dir;
+  dir.write("record.sh", kRecordingScript);
+  fs::permissions(dir.path() / "record.sh", fs::perms::owner_all);
+  const std::string program = (dir.path() / "record.sh").string();
+  const std::string commandLine = "dir C:\\PLANES\\*.pln > planes.pck";
+
+  runInterpreter(program, commandLine, {"QX_MARK=inherited", "COMSPEC=" + program});
+
+  EXPECT_EQ(dir.read("args.txt"), "2|/C|" + commandLine + "|");
+  EXPECT_EQ(dir.read("cwd.txt"), fs::canonical(dir.path()).string() + "\n");
+  EXPECT_EQ(dir.read("env.txt"), "inherited");
+}
+
+TEST(RunInterpreter, AProgramThatCannotStartIsIllegalFunctionCall) {
+  TemporaryDirectory dir;
+  dir.write("not-executable.sh", kRecordingScript);
+  EXPECT_EQ(dosErrorOf([&] { runInterpreter((dir.path() / "missing").string(), "dir", {}); }), 5);
+  EXPECT_EQ(dosErrorOf([&] {
+              runInterpreter((dir.path() / "not-executable.sh").string(), "dir", {});
+            }),
+            5);
+  EXPECT_EQ(dosErrorOf([&] { runInterpreter(dir.path().string(), "dir", {}); }), 5)
+      << "a directory";
+  EXPECT_FALSE(dir.exists("args.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The pure DOS name rules: checks, full paths, comparing, 8.3 names and wildcards.
+#include "services/system/dos_names.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Components = std::vector<std::string>;
+
+TEST(DosNameError, ChecksTheDosFormBeforeAnythingElse) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int expected;
+  };
+  const Case cases[] = {
+      {"Empty", "", 52},
+      {"PlainName", "planes.pck", 0},
+      {"PaddedListingName", "C:\\PLANES\\F16     .pln", 0},
+      {"DriveRelative", "C:PLANES", 0},
+      {"ForwardSlashes", "c:/planes/f16.pln", 0},
+      {"BlankInsideDirectory", "my planes\\F16.PLN", 0},
+      {"DotComponents", "..\\planes\\.\\F16.PLN", 0},
+      {"DoubledDotInName", "F16..PLN", 64},
+      {"ThreeDots", "...\\F16.PLN", 64},
+      {"Longest", std::string(129, 'A'), 0},
+      {"OneTooLong", std::string(130, 'A'), 64},
+      {"Star", "*.PLN", 64},
+      {"QuestionMark", "F1?.PLN", 64},
+      {"ControlCharacter", "F16\x01.PLN", 64},
+      {"Tab", "F16\t.PLN", 64},
+      {"Delete", "F16\x7f.PLN", 64},
+      {"HighByte", "F\x82" "16.PLN", 64},
+      {"DoubleQuote", "\"F16\".PLN", 64},
+      {"Plus", "F+16.PLN", 64},
+      {"Comma", "F,16.PLN", 64},
+      {"Semicolon", "F;16.PLN", 64},
+      {"Less", "F<16.PLN", 64},
+      {"Equals", "F=16.PLN", 64},
+      {"Greater", "F>16.PLN", 64},
+      {"OpenBracket", "F[16.PLN", 64},
+      {"CloseBracket", "F]16.PLN", 64},
+      {"Bar", "F|16.PLN", 64},
+      {"ColonNotAfterDrive", "PLANES:F16", 64},
+      {"SecondColon", "C:\\X:", 64},
+      {"ColonAfterDigit", "1:F16.PLN", 64},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dosNameError(c.text), c.expected) << c.name;
+}
+
+TEST(MakeFullPath, ResolvesDriveSeparatorsAndDots) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::pair<Components, Components>> expected;  // host prefix, DOS components
+  };
+  const Components home = {"home", "pilot"};
+  const Case cases[] = {
+      {"Relative", "F16.PLN", std::pair{home, Components{"F16.PLN"}}},
+      {"FromRoot", "\\PLANES\\F16.PLN", std::pair{Components{}, Components{"PLANES", "F16.PLN"}}},
+      {"DriveAndRoot", "C:\\PLANES\\F16.PLN",
+       std::pair{Components{}, Components{"PLANES", "F16.PLN"}}},
+      {"OtherDriveLetterSameDisk", "d:\\PLANES", std::pair{Components{}, Components{"PLANES"}}},
+      {"DriveRelative", "C:PLANES\\F16.PLN", std::pair{home, Components{"PLANES", "F16.PLN"}}},
+      {"ForwardSlashes", "C:/PLANES/F16.PLN",
+       std::pair{Components{}, Components{"PLANES", "F16.PLN"}}},
+      {"MixedAndDoubledSeparators", "\\\\PLANES//\\F16.PLN",
+       std::pair{Components{}, Components{"PLANES", "F16.PLN"}}},
+      {"DotStays", ".\\PLANES\\.\\F16.PLN", std::pair{home, Components{"PLANES", "F16.PLN"}}},
+      {"DotDotInName", "PLANES\\..\\F16.PLN", std::pair{home, Components{"F16.PLN"}}},
+      {"DotDotIntoCurrentDirectory", "..\\F16.PLN",
+       std::pair{Components{"home"}, Components{"F16.PLN"}}},
+      {"DotDotToRoot", "..\\..\\F16.PLN", std::pair{Components{}, Components{"F16.PLN"}}},
+      {"AboveTheRoot", "..\\..\\..\\F16.PLN", std::nullopt},
+      {"AboveTheRootFromRoot", "C:\\..\\F16.PLN", std::nullopt},
+      {"JustTheDrive", "C:", std::pair{home, Components{}}},
+      {"BlanksKept", "MY PLANES \\F16     .pln",
+       std::pair{home, Components{"MY PLANES ", "F16     .pln"}}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<FullPath> path = makeFullPath(c.text, home);
+    ASSERT_EQ(path.has_value(), c.expected.has_value()) << c.name;
+    if (!path) continue;
+    EXPECT_EQ(path->hostPrefix, c.expected->first) << c.name;
+    EXPECT_EQ(path->dosComponents, c.expected->second) << c.name;
+  }
+}
+
+TEST(SameDosName, IgnoresLetterCaseAndTrailingBlanksOfBaseAndExtension) {
+  struct Case {
+    const char* name;
+    std::string a;
+    std::string b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"Identical", "F16.PLN", "F16.PLN", true},
+      {"OtherCase", "F16.PLN", "f16.pln", true},
+      {"ListingPadding", "F16     .pln", "f16.pln", true},
+      {"PaddedExtension", "F16.PL ", "F16.PL", true},
+      {"NoExtensionAndLoneDot", "F16", "F16.", true},
+      {"LeadingBlankCounts", " F16.PLN", "F16.PLN", false},
+      {"BlankInsideCounts", "F 16.PLN", "F16.PLN", false},
+      {"OtherExtension", "F16.PLN", "F16.FLY", false},
+      {"Prefix", "F1.PLN", "F16.PLN", false},
+      {"ExtensionIsNotBase", "F16PLN", "F16.PLN", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sameDosName(c.a, c.b), c.same) << c.name;
+}
+
+TEST(WithoutPadding, DropsTheBlanksDosPadsWith) {
+  EXPECT_EQ(withoutPadding("F16     .pln"), "F16.pln");
+  EXPECT_EQ(withoutPadding("F16     .   "), "F16");
+  EXPECT_EQ(withoutPadding("planes.pck"), "planes.pck");
+  EXPECT_EQ(withoutPadding("MY F16"), "MY F16");
+}
+
+TEST(IsShortName, AcceptsOnlyValidEightDotThreeNames) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"UpperCase", "F16.PLN", true},
+      {"LowerCase", "f16.pln", true},
+      {"EightAndThree", "ABCDEFGH.PLN", true},
+      {"NoExtension", "README", true},
+      {"Punctuation", "F~1_(A).P$N", true},
+      {"NineCharacterBase", "ABCDEFGHI.PLN", false},
+      {"FourCharacterExtension", "F16.PLNX", false},
+      {"NoBase", ".PLN", false},
+      {"LoneDot", "F16.", false},
+      {"TwoDots", "A.B.PLN", false},
+      {"Blank", "MY F16.PLN", false},
+      {"Plus", "F+16.PLN", false},
+      {"HighByte", "\x82T\x82.PLN", false},
+      {"Empty", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isShortName(c.text), c.valid) << c.name;
+}
+
+TEST(MatchesDosPattern, WildcardsWorkPerField) {
+  struct Case {
+    const char* name;
+    std::string pattern;
+    std::string file;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"StarDotExtension", "*.pln", "F16.PLN", true},
+      {"OtherExtension", "*.pln", "F16.FLY", false},
+      {"NoExtension", "*.pln", "README", false},
+      {"LowerCasePatternUpperName", "*.PLN", "cub.pln", true},
+      {"QuestionMarks", "F?6.*", "F16.TXT", true},
+      {"QuestionMarkAlsoMatchesPadding", "F16?.PLN", "F16.PLN", true},
+      {"StarFillsOnlyItsField", "F*.P", "F16.PLN", false},
+      {"AllFiles", "*.*", "X", true},
+      {"StarAloneWantsNoExtension", "*", "X.PLN", false},
+      {"ExactName", "f16.pln", "F16.PLN", true},
+      {"ExactNameOtherFile", "f16.pln", "F17.PLN", false},
+      {"TextAfterStarIgnored", "F*X.PLN", "F16.PLN", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(matchesDosPattern(c.pattern, c.file), c.matches) << c.name;
+}
+
+}  // namespace

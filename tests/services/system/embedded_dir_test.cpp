@@ -1,0 +1,229 @@
+// The built-in command interpreter: parsing its command line, the DIR listing's layout, and
+// writing the redirection target safely.
+#include "services/system/embedded_dir.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
+  return lines;
+}
+
+void setModified(const fs::path& file, int year, int month, int day, int hour, int minute) {
+  tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_isdst = -1;
+  const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+std::string dosFormOf(const fs::path& directory) {
+  std::string text = directory.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+  return "C:" + text;
+}
+
+TEST(ParseCommandLine, SplitsWordPatternAndTarget) {
+  struct Case {
+    const char* name;
+    std::string line;
+    ParsedCommand expected;
+  };
+  const Case cases[] = {
+      {"ProgramsOwn", "dir C:\\PLANES\\*.pln > planes.pck",
+       {"dir", "C:\\PLANES\\*.pln", true, "planes.pck"}},
+      {"BlanksAroundDroppedInsideKept", "  DIR   my planes \\*.pln   >   out.txt  ",
+       {"DIR", "my planes \\*.pln", true, "out.txt"}},
+      {"LastGreaterSignIsTheRedirection", "dir a>b > c", {"dir", "a>b", true, "c"}},
+      {"NoBlankBeforeRedirection", "Dir\t*.pln>x", {"Dir", "*.pln", true, "x"}},
+      {"NoRedirection", "dir *.pln", {"dir", "*.pln", false, ""}},
+      {"EmptyTarget", "dir *.pln >", {"dir", "*.pln", true, ""}},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommand parsed = parseCommandLine(c.line);
+    EXPECT_EQ(parsed.word, c.expected.word) << c.name;
+    EXPECT_EQ(parsed.pattern, c.expected.pattern) << c.name;
+    EXPECT_EQ(parsed.redirected, c.expected.redirected) << c.name;
+    EXPECT_EQ(parsed.target, c.expected.target) << c.name;
+  }
+}
+
+class EmbeddedDirTest : public ::testing::Test {
+ protected:
+  void plant(const std::string& name, size_t size) {
+    dir_.write(name, std::string(size, 'p'));
+    setModified(dir_.path() / name, 2024, 3, 5, 14, 7);
+  }
+  std::string run(const std::string& commandLine) {
+    std::string shown;
+    runEmbeddedCommand(commandLine, [&shown](std::string_view bytes) { shown.append(bytes); });
+    return shown;
+  }
+  TemporaryDirectory dir_;
+};
+
+TEST_F(EmbeddedDirTest, ListsMatchingShortNamesInTheDosLayout) {
+  plant("F16.PLN", 1234);
+  plant("cub.pln", 5);
+  plant("Jet.Pln", 123456789);
+  plant("readme.txt", 1);
+  plant("toolongname.pln", 1);  // no 8.3 name
+  plant("my jet.pln", 1);       // a blank
+  plant("a.b.pln", 1);          // two dots
+  plant("\xc3\xa9t\xc3\xa9.pln", 1);  // "été": nothing from 127 up
+  fs::create_directory(dir_.path() / "hangar.pln");
+  fs::create_symlink("F16.PLN", dir_.path() / "link.pln");      // a link to a file counts
+  fs::create_symlink("nowhere.pln", dir_.path() / "gone.pln");  // a dangling one does not
+
+  const std::vector<std::string> lines = linesOf(directoryListing("*.pln"));
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], " Volume in drive C has no label");
+  EXPECT_EQ(lines[2], " Directory of  " + dosFormOf(dir_.path()));
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], "CUB      PLN        5   3-05-24   2:07p");
+  EXPECT_EQ(lines[5], "F16      PLN     1234   3-05-24   2:07p");
+  EXPECT_EQ(lines[6], "JET      PLN123456789   3-05-24   2:07p");
+  EXPECT_EQ(lines[7], "LINK     PLN     1234   3-05-24   2:07p");
+  const std::string summary = lines[8];
+  EXPECT_EQ(summary.substr(0, 18), "        4 File(s) ") << summary;
+  ASSERT_TRUE(summary.ends_with(" bytes free")) << summary;
+  const std::string free = summary.substr(18, summary.size() - 18 - 11);
+  EXPECT_GE(free.size(), 9u) << summary;
+  EXPECT_EQ(free.find_first_not_of(' '), free.find_first_of("0123456789")) << summary;
+  EXPECT_EQ(free.find_first_not_of("0123456789", free.find_first_of("0123456789")),
+            std::string::npos)
+      << summary;
+}
+
+TEST_F(EmbeddedDirTest, DateAndTimeColumnsInTwelveHourForm) {
+  struct Stamp {
+    const char* file;
+    int year, month, day, hour, minute;
+    const char* columns;
+  };
+  const Stamp stamps[] = {
+      {"A.PLN", 1999, 12, 31, 0, 5, "12-31-99  12:05a"},
+      {"B.PLN", 2001, 1, 2, 9, 0, " 1-02-01   9:00a"},
+      {"C.PLN", 2024, 7, 14, 12, 30, " 7-14-24  12:30p"},
+      {"D.PLN", 2024, 7, 14, 23, 59, " 7-14-24  11:59p"},
+  };
+  for (const Stamp& s : stamps) {
+    dir_.write(s.file, "x");
+    setModified(dir_.path() / s.file, s.year, s.month, s.day, s.hour, s.minute);
+  }
+  const std::vector<std::string> lines = linesOf(directoryListing("*.PLN"));
+  ASSERT_EQ(lines.size(), 4u + 4u + 1u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(lines[4 + i].substr(21), std::string("  ") + stamps[i].columns) << stamps[i].file;
+  }
+}
+
+// A listing without its bytes-free figure, which tests writing files meanwhile change.
+std::string withoutFreeSpace(const std::string& listing) {
+  return listing.substr(0, listing.rfind(" File(s) "));
+}
+
+TEST_F(EmbeddedDirTest, MatchesNamesAndDirectoriesWithoutRegardToCase) {
+  dir_.write("Hangar One/F16.pln", "x");
+  dir_.write("Hangar One/cub.PLN", "x");
+  dir_.write("Hangar One/jet.fly", "x");
+  const std::string upper = directoryListing("HANGAR ONE\\*.PLN");
+  const std::string lower = directoryListing("hangar one/*.pln");
+  EXPECT_EQ(withoutFreeSpace(upper), withoutFreeSpace(lower));
+  const std::vector<std::string> lines = linesOf(upper);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[2], " Directory of  " + dosFormOf(dir_.path() / "Hangar One"));
+  EXPECT_EQ(lines[4].substr(0, 12), "CUB      PLN");
+  EXPECT_EQ(lines[5].substr(0, 12), "F16      PLN");
+  EXPECT_EQ(withoutFreeSpace(directoryListing(dosFormOf(dir_.path()) + "\\hangar one\\*.pln")),
+            withoutFreeSpace(upper))
+      << "the same through drive and root";
+}
+
+TEST_F(EmbeddedDirTest, NothingMatchingOrNoDirectoryIsFileNotFoundInFiveLines) {
+  dir_.write("jet.fly", "x");
+  for (const char* pattern : {"*.pln", "nowhere\\*.pln", "jet.fly\\*.pln"}) {
+    const std::vector<std::string> lines = linesOf(directoryListing(pattern));
+    ASSERT_EQ(lines.size(), 5u) << pattern;
+    EXPECT_EQ(lines[1], " Volume in drive C has no label") << pattern;
+    EXPECT_TRUE(lines[2].starts_with(" Directory of  ")) << pattern;
+    EXPECT_EQ(lines[4], "File not found") << pattern;
+  }
+}
+
+TEST_F(EmbeddedDirTest, WritesTheTargetAndNothingElse) {
+  dir_.write("my planes/F16.PLN", "x");
+  dir_.write("planes.pck", std::string(10000, 'o'));  // an earlier, longer listing
+  EXPECT_EQ(run("dir my planes\\*.pln > planes.pck"), "");
+  const std::vector<std::string> lines = linesOf(dir_.read("planes.pck"));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4].substr(0, 12), "F16      PLN");
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"my planes", "planes.pck"}));
+}
+
+TEST_F(EmbeddedDirTest, ReplacesAPlantedSymbolicLinkWithoutFollowingIt) {
+  dir_.write("victim.txt", "keep me");
+  fs::create_symlink("victim.txt", dir_.path() / "planes.pck");
+  EXPECT_EQ(run("dir *.pln > planes.pck"), "");
+  EXPECT_EQ(dir_.read("victim.txt"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(dir_.path() / "planes.pck"));
+  EXPECT_EQ(linesOf(dir_.read("planes.pck")).back(), "File not found");
+}
+
+TEST_F(EmbeddedDirTest, ReplacesTheTargetInTheLetterCaseItHasOnDisk) {
+  dir_.write("PLANES.PCK", "old");
+  run("DIR *.pln > planes.pck");
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"PLANES.PCK"});
+  EXPECT_NE(dir_.read("PLANES.PCK"), "old");
+}
+
+TEST_F(EmbeddedDirTest, ATargetThatCannotBeWrittenIsSaidInOneLine) {
+  fs::create_directory(dir_.path() / "planes.pck");
+  for (const char* line : {"dir *.pln > nowhere\\planes.pck", "dir *.pln > planes.pck",
+                           "dir *.pln >", "dir *.pln > bad|name"}) {
+    EXPECT_EQ(run(line), "File creation error\r\n") << line;
+  }
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"planes.pck"}) << "nothing was written";
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "planes.pck"));
+}
+
+TEST_F(EmbeddedDirTest, AnUnknownCommandIsABadCommand) {
+  EXPECT_EQ(run("copy a.pln b.pln > planes.pck"), "Bad command or file name\r\n");
+  EXPECT_EQ(run("dirx *.pln"), "Bad command or file name\r\n");
+  EXPECT_TRUE(dir_.list().empty());
+}
+
+TEST_F(EmbeddedDirTest, WithoutARedirectionTheListingIsShown) {
+  plant("F16.PLN", 1);
+  const std::string shown = run("dir");
+  EXPECT_EQ(withoutFreeSpace(shown), withoutFreeSpace(directoryListing("*.*")));
+  EXPECT_NE(shown.find("F16      PLN"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The listing file: opening it, and the DOS rules by which its lines are read.
+#include "services/system/listing_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/process/program_end.h"
+#include "tests/support/program_run.h"
+#include "tests/support/unprivileged.h"
+#include "tests/support/dos_error_of.h"
+
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+
+// A new string for every line, or every line into one string that keeps its storage.
+enum class Into { kNewStrings, kOneString };
+
+// Every line of `contents` read the way the program reads the listing: a line, then the end
+// test, until the end; then one read too many, which must fail with 62.
+std::vector<std::string> readAll(const TemporaryDirectory& dir, const std::string& contents,
+                                 Into into = Into::kNewStrings) {
+  dir.write("planes.pck", contents);
+  ListingFile file((dir.path() / "planes.pck").string());
+  std::vector<std::string> lines;
+  std::string line = "left from before";
+  while (!file.atEnd()) {
+    if (into == Into::kOneString) {
+      file.readLine(line);
+      lines.push_back(line);
+    } else {
+      lines.push_back(file.readLine());
+    }
+  }
+  EXPECT_EQ(dosErrorOf([&] { file.readLine(line); }), 62) << "reading past the end";
+  return lines;
+}
+
+TEST(ListingFileLines, FollowTheDosLineRules) {
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CrLf", "F16\r\nCUB\r\n", {"F16", "CUB"}},
+      {"LoneCr", "F16\rCUB\r", {"F16", "CUB"}},
+      {"LoneLfStaysInTheText", "F16\nCUB\r\n", {"F16\nCUB"}},
+      {"LfEndedFileIsOneLine", "A\nB\nC\n", {"A\nB\nC\n"}},
+      {"CrAfterLoneLfStays", "A\n\rB\r\nC", {"A\n\rB", "C"}},
+      {"CrCrLfGivesAnEmptyLine", "A\r\r\nB\r\n", {"A", "", "B"}},
+      {"NulDropped", "F\0" "16\r\n"s, {"F16"}},
+      {"NulAfterTheLastLineIsOneMoreLine", "F16\r\n\0"s, {"F16", ""}},
+      {"NulBetweenCrAndLfSeparatesThem", "A\r\0\nB\r\n"s, {"A", "\nB"}},
+      {"CtrlZEndsTheData", "A\r\nB\x1a\r\nC\r\n", {"A", "B"}},
+      {"CtrlZFirst", "\x1a" "A\r\n", {}},
+      {"LastLineWithoutCr", "A\r\nlast", {"A", "last"}},
+      {"TrailingBlanksKept", "F16     \r\n", {"F16     "}},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory dir;
+    EXPECT_EQ(readAll(dir, c.contents), c.lines) << c.name;
+    EXPECT_EQ(readAll(dir, c.contents, Into::kOneString), c.lines) << c.name << ", one string";
+  }
+}
+
+TEST(ListingFileLines, EmptyFileIsInputPastEndAtTheFirstRead) {
+  TemporaryDirectory dir;
+  dir.write("planes.pck", "");
+  ListingFile file((dir.path() / "planes.pck").string());
+  EXPECT_TRUE(file.atEnd());
+  EXPECT_EQ(dosErrorOf([&] { file.readLine(); }), 62);
+}
+
+TEST(ListingFileLines, AtEndConsumesNothing) {
+  TemporaryDirectory dir;
+  dir.write("planes.pck", "one\r\ntwo\r\nthree\r\n\x1a");
+  ListingFile file((dir.path() / "planes.pck").string());
+  for (const char* expected : {"one", "two", "three"}) {
+    EXPECT_FALSE(file.atEnd());
+    EXPECT_FALSE(file.atEnd());
+    EXPECT_EQ(file.readLine(), expected);
+  }
+  EXPECT_TRUE(file.atEnd()) << "after the third line, before the Ctrl-Z";
+}
+
+TEST(ListingFileLines, LinesSplitAcrossBufferRefillsReadWhole) {
+  // The CR ends the first 64 KiB block and its LF starts the next; then lines of every
+  // length from 0 to 999 bytes run over several more blocks.
+  const size_t block = 64 * 1024;
+  std::string contents(block - 1, 'x');
+  contents += "\r\n";
+  std::vector<std::string> expected = {std::string(block - 1, 'x')};
+  for (size_t length = 0; length < 1000; ++length) {
+    expected.push_back(std::string(length, char('a' + length % 26)));
+    contents += expected.back() + "\r\n";
+  }
+  TemporaryDirectory dir;
+  EXPECT_EQ(readAll(dir, contents), expected);
+  // Long lines first, then short ones: each line replaces the text before it.
+  EXPECT_EQ(readAll(dir, contents, Into::kOneString), expected) << "one string";
+}
+
+TEST(ListingFileLines, ALinePastTheBoundIsOutOfStringSpace) {
+  TemporaryDirectory dir;
+  dir.write("fits.pck", std::string(ListingFile::kLineBound, 'x') + "\r\n");
+  ListingFile fits((dir.path() / "fits.pck").string());
+  EXPECT_EQ(fits.readLine().size(), ListingFile::kLineBound);
+
+  dir.write("long.pck", std::string(ListingFile::kLineBound + 1, 'x'));
+  ListingFile tooLong((dir.path() / "long.pck").string());
+  EXPECT_EQ(dosErrorOf([&] { tooLong.readLine(); }), 14);
+}
+
+TEST(ListingFileOpen, RefusesWhatIsNoReadableRegularFile) {
+  TemporaryDirectory dir;
+  dir.write("file.txt", "x");
+  fs::create_directory(dir.path() / "folder");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0644), 0);
+  auto openError = [&](const std::string& name) {
+    return dosErrorOf([&] { ListingFile file((dir.path() / name).string()); });
+  };
+  EXPECT_EQ(openError("missing.pck"), 53);
+  EXPECT_EQ(openError("folder"), 75);
+  EXPECT_EQ(openError("pipe"), 75) << "refused at once, not waited on";
+  EXPECT_EQ(openError("file.txt/planes.pck"), 76);
+  EXPECT_EQ(openError("file.txt"), 0);
+}
+
+TEST(ListingFileOpen, AFileWithoutReadPermissionIsPathFileAccessError) {
+  TemporaryDirectory dir;
+  dir.write("planes.pck", "x\r\n");
+  fs::permissions(dir.path() / "planes.pck", fs::perms::owner_write);
+  fs::permissions(dir.path(), fs::perms::all);
+  const std::optional<int> error = runUnprivileged([&] {
+    return dosErrorOf([&] { ListingFile file((dir.path() / "planes.pck").string()); });
+  });
+  if (!error) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*error, 75);
+}
+
+TEST(ListingFileIdentity, KnowsItsOwnFileByPathAndByInode) {
+  TemporaryDirectory dir;
+  dir.write("planes.pck", "x");
+  dir.write("other.pck", "x");
+  ListingFile file((dir.path() / "planes.pck").string());
+  EXPECT_TRUE(file.isFile((dir.path() / "planes.pck").string()));
+  EXPECT_TRUE(file.isFile((dir.path() / "." / "planes.pck").string()));
+  EXPECT_FALSE(file.isFile((dir.path() / "other.pck").string()));
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+// The system operations as the program's logic calls them: the command interpreter, the
+// listing file, renaming by DOS names, and the ways a run ends.
+#include "services/system.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <iomanip>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "services/console.h"
+#include "services/process/program_end.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scripted_terminal.h"
+#include "tests/support/unprivileged.h"
+#include "tests/support/dos_error_of.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a test needs around a System: the scripted terminal, the console on it, and what went
+// into standard output when that is redirected.
+struct Rig {
+  explicit Rig(bool outputIsConsole = true, std::vector<std::string> environment = {})
+      : streams{true, outputIsConsole, [this](std::string_view bytes) { output.append(bytes); }},
+        console(terminal, streams),
+        system(console, streams, std::move(environment)) {}
+
+  ScriptedTerminal terminal;
+  std::string output;
+  HostStreams streams;
+  Console console;
+  System system;
+};
+
+
+// Runs `sequence` through System::run; the run must end, and the farewell comes back.
+std::string endOf(Rig& rig, const std::function<void()>& sequence) {
+  try {
+    rig.system.run(sequence);
+  } catch (const ProgramEnd& end) {
+    return end.farewell;
+  }
+  ADD_FAILURE() << "run returned without ending the program";
+  return {};
+}
+
+std::optional<int> rowHolding(const ScreenModel& screen, const std::string& text) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    if (rowText(screen, row).find(text) != std::string::npos) return row;
+  }
+  return std::nullopt;
+}
+
+int openDescriptors() {
+  return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"),
+                                        fs::directory_iterator()));
+}
+
+const std::regex kReportLine("(.+) in module QUORTAXE at address [0-9A-F]{4}:[0-9A-F]{4}");
+
+// --- runCommand -------------------------------------------------------------------------
+
+class RunCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("record.sh", "#!/bin/sh\nprintf '%s|' \"$1\" \"$2\" > args.txt\n");
+    fs::permissions(dir_.path() / "record.sh", fs::perms::owner_all);
+    comspec_ = "COMSPEC=" + (dir_.path() / "record.sh").string();
+  }
+  TemporaryDirectory dir_;
+  std::string comspec_;
+};
+
+TEST_F(RunCommandTest, ALineOver124CharactersRunsNothing) {
+  Rig rig(true, {comspec_});
+  EXPECT_EQ(dosErrorOf([&] { rig.system.runCommand(std::string(125, 'x')); }), 5);
+  EXPECT_FALSE(dir_.exists("args.txt"));
+  EXPECT_EQ(rig.terminal.suspends(), 0);
+
+  rig.system.runCommand(std::string(124, 'x'));
+  EXPECT_EQ(dir_.read("args.txt"), "/C|" + std::string(124, 'x') + "|");
+}
+
+TEST_F(RunCommandTest, ComspecRunsOnTheTerminalHandedOverAndBack) {
+  Rig rig(true, {"PATH=/usr/bin:/bin", comspec_});
+  rig.system.runCommand("dir C:\\PLANES\\*.pln > planes.pck");
+  EXPECT_EQ(dir_.read("args.txt"), "/C|dir C:\\PLANES\\*.pln > planes.pck|");
+  EXPECT_EQ(rig.terminal.suspends(), 1);
+  EXPECT_EQ(rig.terminal.resumes(), 1);
+  EXPECT_FALSE(rig.terminal.suspended());
+  EXPECT_FALSE(dir_.exists("planes.pck")) << "the fixture wrote no listing, nor did anyone else";
+}
+
+TEST_F(RunCommandTest, AComspecThatCannotStartIs5AndTheTerminalComesBack) {
+  Rig rig(true, {"COMSPEC=" + (dir_.path() / "missing").string()});
+  EXPECT_EQ(dosErrorOf([&] { rig.system.runCommand("dir *.pln > planes.pck"); }), 5);
+  EXPECT_FALSE(rig.terminal.suspended());
+  EXPECT_EQ(rig.terminal.suspends(), rig.terminal.resumes());
+}
+
+TEST_F(RunCommandTest, WithoutComspecTheBuiltInInterpreterAnswers) {
+  Rig rig(true, {"comspec=/not/this/one"});
+  dir_.write("F16.PLN", "x");
+  rig.system.runCommand("dir *.pln > planes.pck");
+  EXPECT_NE(dir_.read("planes.pck").find("F16      PLN"), std::string::npos);
+  EXPECT_EQ(rig.terminal.suspends(), 0) << "no child process, no hand-over";
+
+  rig.system.runCommand("format c:");
+  EXPECT_TRUE(rowHolding(rig.console.screen(), "Bad command or file name"));
+}
+
+// --- the listing file -------------------------------------------------------------------
+
+TEST(OpenListing, RefusesBadNamesAndMissingFiles) {
+  TemporaryDirectory dir;
+  fs::create_directory(dir.path() / "folder");
+  struct Case {
+    const char* name;
+    std::string dosName;
+    int expected;
+  };
+  const Case cases[] = {
+      {"EmptyName", "", 52},
+      {"BadCharacter", "planes|pck", 64},
+      {"Wildcard", "*.pck", 64},
+      {"Missing", "planes.pck", 53},
+      {"MissingDirectory", "nowhere\\planes.pck", 76},
+      {"Directory", "FOLDER", 75},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    EXPECT_EQ(dosErrorOf([&] { rig.system.openListing(c.dosName); }), c.expected) << c.name;
+  }
+}
+
+TEST(OpenListing, ReadsFileNumberOneOnly) {
+  TemporaryDirectory dir;
+  dir.write("PLANES.PCK", "one\r\ntwo\r\n");
+  Rig rig;
+  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(1); }), 52) << "nothing open yet";
+  rig.system.openListing("planes.pck");
+  EXPECT_EQ(dosErrorOf([&] { rig.system.openListing("planes.pck"); }), 55);
+  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(2); }), 52);
+  EXPECT_EQ(dosErrorOf([&] { rig.system.atEndOfFile(0); }), 52);
+  EXPECT_EQ(rig.system.readFileLine(1), "one");
+  EXPECT_EQ(rig.system.atEndOfFile(1), 0);
+  EXPECT_EQ(rig.system.readFileLine(1), "two");
+  EXPECT_EQ(rig.system.atEndOfFile(1), -1);
+  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(1); }), 62);
+}
+
+// --- renameFile -------------------------------------------------------------------------
+
+TEST(RenameFile, RefusalsChangeNothing) {
+  struct Case {
+    const char* name;
+    std::string from;
+    std::string to;
+    int expected;
+  };
+  const Case cases[] = {
+      {"TargetExistsInAnotherCase", "FLEET\\F16     .pln", "FLEET\\F16     .fly", 58},
+      {"TargetExistsInTheSameCase", "fleet\\f16.pln", "fleet\\F16.FLY", 58},
+      {"MissingFile", "FLEET\\CUB     .pln", "FLEET\\CUB     .fly", 53},
+      {"MissingDirectory", "HANGAR\\F16     .pln", "HANGAR\\F16     .fly", 76},
+      {"MissingDirectoryOfTheNewName", "FLEET\\F16.PLN", "HANGAR\\F16.FLY", 76},
+      {"BadOldName", "FLEET\\F16+.pln", "FLEET\\F16.ply", 64},
+      {"BadNewName", "FLEET\\F16.pln", "FLEET\\F16.p?y", 64},
+      {"EmptyNewName", "FLEET\\F16.pln", "", 52},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory dir;
+    dir.write("fleet/f16.pln", "plane");
+    dir.write("fleet/F16.FLY", "keep");
+    Rig rig;
+    EXPECT_EQ(dosErrorOf([&] { rig.system.renameFile(c.from, c.to); }), c.expected) << c.name;
+    EXPECT_EQ(dir.list("fleet"), (std::vector<std::string>{"F16.FLY", "f16.pln"})) << c.name;
+    EXPECT_EQ(dir.read("fleet/F16.FLY"), "keep") << c.name;
+    EXPECT_EQ(dir.read("fleet/f16.pln"), "plane") << c.name;
+  }
+}
+
+TEST(RenameFile, TheOpenListingFileIsAlreadyOpen) {
+  TemporaryDirectory dir;
+  dir.write("planes.pck", "x\r\n");
+  Rig rig;
+  rig.system.openListing("planes.pck");
+  EXPECT_EQ(dosErrorOf([&] { rig.system.renameFile("PLANES.PCK", "planes.old"); }), 55);
+  EXPECT_TRUE(dir.exists("planes.pck"));
+}
+
+TEST(RenameFile, AReadOnlyDirectoryRefusesAsFileAlreadyExists) {
+  TemporaryDirectory dir;
+  dir.write("fleet/f16.pln", "plane");
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir.path() / "fleet", fs::perms::owner_read | fs::perms::owner_exec |
+                                            fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.path() / "fleet/f16.pln", fs::perms::all);
+  // Permission bits do not stop root, so the rename is made as an unprivileged user.
+  const std::optional<int> error = runUnprivileged([] {
+    Rig rig;
+    return dosErrorOf([&] { rig.system.renameFile("FLEET\\F16     .pln", "FLEET\\F16     .fly"); });
+  });
+  if (!error) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*error, 58);
+  EXPECT_EQ(dir.list("fleet"), std::vector<std::string>{"f16.pln"});
+}
+
+TEST(RenameFile, TheNewNameTakesTheOldFilesSpelling) {
+  struct Case {
+    const char* name;
+    std::string onDisk;
+    std::string from;
+    std::string to;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"LowerCaseFile", "f16.pln", "F16     .pln", "F16     .fly", "f16.fly"},
+      {"UpperCaseFile", "F16.PLN", "f16     .pln", "f16     .fly", "F16.FLY"},
+      {"MixedBaseKept", "Cub.pln", "CUB.PLN", "CUB.FLY", "Cub.fly"},
+      {"MixedExtensionAsWritten", "jet.Pln", "JET.PLN", "JET.fly", "jet.fly"},
+      {"OtherBaseInTheOldCase", "a.pln", "A.PLN", "B.PLN", "b.pln"},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory dir;
+    dir.write("fleet/" + c.onDisk, "plane");
+    Rig rig;
+    rig.system.renameFile("fleet\\" + c.from, "C:FLEET/" + c.to);
+    EXPECT_EQ(dir.list("fleet"), std::vector<std::string>{c.expected}) << c.name;
+    EXPECT_EQ(dir.read("fleet/" + c.expected), "plane") << c.name;
+  }
+}
+
+TEST(RenameFile, ALinkIsRenamedAndItsTargetLeftAlone) {
+  TemporaryDirectory dir;
+  dir.write("real.dat", "data");
+  fs::create_symlink("real.dat", dir.path() / "f16.pln");
+  Rig rig;
+  rig.system.renameFile("F16     .pln", "F16     .fly");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "f16.fly"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"f16.fly", "real.dat"}));
+  EXPECT_EQ(dir.read("real.dat"), "data");
+}
+
+// --- the error report and the end -------------------------------------------------------
+
+[[gnu::noinline]] void openMissingHere(System& system) { system.openListing("missing.pck"); }
+[[gnu::noinline]] void openMissingThere(System& system) { system.openListing("missing.pck"); }
+
+std::string redirectedReportOf(void (*failing)(System&)) {
+  Rig rig(false);
+  EXPECT_EQ(endOf(rig, [&] { failing(rig.system); }), "");
+  return rig.output;
+}
+
+TEST(ErrorReport, IntoARedirectionExactlyAndWithoutAKeyWait) {
+  TemporaryDirectory dir;
+  dir.write("planes.pck", "x\r\n");
+  Rig rig(false);  // no key queued: a key wait would fail the test
+  const int descriptors = openDescriptors();
+  const std::string farewell = endOf(rig, [&] {
+    rig.system.openListing("planes.pck");
+    rig.system.openListing("missing.pck");
+  });
+  EXPECT_EQ(farewell, "") << "the report is in the redirection, not to be shown again";
+  const std::regex whole("\r\n(File already open) in module QUORTAXE at address "
+                         "[0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  EXPECT_TRUE(std::regex_match(rig.output, whole)) << rig.output;
+  EXPECT_EQ(openDescriptors(), descriptors) << "the listing file was closed";
+  EXPECT_TRUE(rig.console.screen().cursorVisible()) << "the console was finished";
+}
+
+TEST(ErrorReport, AtTheConsoleWaitsForOneKeyAndIsShownAgainAfterwards) {
+  TemporaryDirectory dir;
+  Rig rig;
+  rig.terminal.queueKey("x");
+  const std::string farewell = endOf(rig, [&] { rig.system.openListing("planes.pck"); });
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(farewell, match, kReportLine)) << farewell;
+  EXPECT_EQ(match[1], "File not found");
+  EXPECT_EQ(rig.terminal.pending(), 0u) << "the key was awaited";
+  EXPECT_EQ(rig.output, "") << "nothing goes around the console";
+
+  const ScreenModel& screen = rig.terminal.shown();
+  const std::optional<int> reportRow = rowHolding(screen, farewell);
+  const std::optional<int> promptRow = rowHolding(screen, "Hit any key to return to system");
+  ASSERT_TRUE(reportRow && promptRow);
+  EXPECT_EQ(rowText(screen, *reportRow).substr(0, farewell.size()), farewell) << "at column 1";
+  EXPECT_EQ(*promptRow, *reportRow + 2) << "a blank row between them";
+}
+
+TEST(ErrorReport, TheAddressIsTheFailingCallsPlaceInTheProgram) {
+  TemporaryDirectory dir;
+  const std::string here = redirectedReportOf(openMissingHere);
+  EXPECT_EQ(redirectedReportOf(openMissingHere), here) << "the same call, the same address";
+  EXPECT_NE(redirectedReportOf(openMissingThere), here) << "another call, another address";
+
+  Rig rig(false);
+  const void* site = nullptr;
+  try {
+    openMissingHere(rig.system);
+  } catch (const DosError& error) {
+    site = error.site;
+  }
+  // The site is the return address of the failing call, inside the function that made it.
+  const auto* begin = reinterpret_cast<const char*>(&openMissingHere);
+  ASSERT_GT(static_cast<const char*>(site), begin);
+  ASSERT_LT(static_cast<const char*>(site), begin + 512);
+  Dl_info image{};
+  ASSERT_NE(::dladdr(site, &image), 0);
+  const uintptr_t offset =
+      reinterpret_cast<uintptr_t>(site) - reinterpret_cast<uintptr_t>(image.dli_fbase);
+  std::ostringstream address;
+  address << std::hex << std::uppercase << std::setfill('0') << std::setw(4)
+          << (offset >> 16 & 0xFFFF) << ':' << std::setw(4) << (offset & 0xFFFF);
+  EXPECT_EQ(here, "\r\nFile not found in module QUORTAXE at address " + address.str() + "\r\n");
+}
+
+TEST(ErrorReport, AnUnknownNumberIsUnprintable) {
+  Rig rig(false);
+  EXPECT_EQ(endOf(rig, [&] { rig.system.reportRunTimeError(99); }), "");
+  std::smatch match;
+  const std::string line = rig.output.substr(2, rig.output.size() - 4);
+  ASSERT_TRUE(std::regex_match(line, match, kReportLine)) << rig.output;
+  EXPECT_EQ(match[1], "Unprintable error");
+}
+
+TEST(ErrorReport, NoRoomForTextsIsOutOfStringSpace) {
+  Rig rig(false);
+  endOf(rig, [] { throw std::bad_alloc(); });
+  std::smatch match;
+  const std::string line = rig.output.substr(2, rig.output.size() - 4);
+  ASSERT_TRUE(std::regex_match(line, match, kReportLine)) << rig.output;
+  EXPECT_EQ(match[1], "Out of string space");
+}
+
+TEST(EndOfRun, TheUsersStopClosesWaitsAndEndsQuietly) {
+  TemporaryDirectory dir;
+  dir.write("planes.pck", "x\r\n");
+  const int descriptors = openDescriptors();
+  {
+    Rig rig;
+    rig.terminal.queueKey("x");
+    EXPECT_EQ(endOf(rig, [&] {
+                rig.system.openListing("planes.pck");
+                throw UserStop{};
+              }),
+              "");
+    EXPECT_EQ(rig.terminal.pending(), 0u) << "the key was awaited";
+    EXPECT_TRUE(rowHolding(rig.terminal.shown(), "Hit any key to return to system"));
+    EXPECT_EQ(openDescriptors(), descriptors);
+  }
+  Rig redirected(false);
+  EXPECT_EQ(endOf(redirected, [] { throw UserStop{}; }), "");
+  EXPECT_EQ(redirected.output, "") << "no key prompt, no key wait into a redirection";
+}
+
+TEST(EndOfRun, EndProgramClosesEverythingAndPrintsNothing) {
+  TemporaryDirectory dir;
+  dir.write("planes.pck", "x\r\n");
+  const int descriptors = openDescriptors();
+  Rig rig(false);  // no key queued
+  EXPECT_EQ(endOf(rig, [&] {
+              rig.system.openListing("planes.pck");
+              rig.system.endProgram();
+            }),
+            "");
+  EXPECT_EQ(rig.output, "");
+  EXPECT_EQ(openDescriptors(), descriptors);
+  EXPECT_TRUE(dir.exists("planes.pck"));
+  EXPECT_TRUE(rig.terminal.shown().cursorVisible());
+
+  Rig returning(false);
+  EXPECT_EQ(endOf(returning, [] {}), "") << "a sequence that comes back ends the same way";
+}
+
+}  // namespace
