@@ -10,6 +10,7 @@
 
 #include "bench/figure_table.h"
 #include "bench/subjects.h"
+#include "selection/list_window.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void PeakMemoryOfALongListing(benchmark::State& state) {
     std::vector<double> mebibytes;
     for (int session = 0; session < kSessions; ++session) {
       std::unique_ptr<PtySession> running = openList(subject);
-      if (running->rowText(5).find("P0000000") == std::string::npos) {
+      if (running->rowText(kFirstListRow).find("P0000000") == std::string::npos) {
         state.SkipWithError("the long listing is not on the screen");
         return;
       }

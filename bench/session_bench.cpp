@@ -6,6 +6,7 @@
 
 #include "bench/figure_table.h"
 #include "bench/subjects.h"
+#include "selection/list_window.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void runSession(const Subject& subject, SessionFigures& figures) {
     const size_t before = session.bytesReceived();
     session.send("\r");
     lastOutputTime(session, kQuiet, 5s);
-    if (session.rowText(5).find("->") != 29) {
+    if (session.columnOf(kFirstListRow, "->") != kMarkColumn) {
       throw std::runtime_error("no list:\n" + session.screenText());
     }
     figures.firstScreenBytes.push_back(static_cast<double>(session.bytesReceived() - before));

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bench/figure_table.h"
+#include "selection/list_window.h"
 
 namespace {
 
@@ -26,10 +27,9 @@ constexpr std::array<const char*, 30> kPlaneNames = {
     "QUAIL",    "RAVEN",   "SWIFT",   "TERN",    "URUBU",  "VULTURE",  "WREN",   "XENOPS",
     "YAFFLE",   "AUK",     "BITTERN", "CRANE",   "DUNLIN", "EGRET"};
 constexpr int kPeerEntries = 100;
-constexpr int kOwnListRows = 19;
 // The peers' list windows: as many rows as this program's where they fit in 25 rows (the
 // other one's frame leaves room for 17), so that as many Down presses reach the bottom row.
-int peerListRows(const std::string& name) { return name == "dialog" ? 17 : kOwnListRows; }
+int peerListRows(const std::string& name) { return name == "dialog" ? 17 : kListRows; }
 
 const std::vector<std::string> kTerminalEnvironment = {"TERM=xterm-256color", "LANG=C.UTF-8",
                                                        "LC_ALL=C.UTF-8"};
@@ -96,7 +96,7 @@ Subject ownSubject(const PlaneFixture& fixture) {
   subject.program.environment = kTerminalEnvironment;
   subject.program.workingDirectory = fixture.path();
   subject.answer = "PLANES\r";
-  subject.downsToBottomRow = kOwnListRows - 1;
+  subject.downsToBottomRow = kListRows - 1;
   return subject;
 }
 
@@ -154,7 +154,7 @@ std::unique_ptr<PtySession> openList(const Subject& subject) {
       throw std::runtime_error(subject.name + " did not answer " + subject.answer);
     }
   }
-  if (subject.name == kOwnProgram && session->rowText(5).find("->") != 29) {
+  if (subject.name == kOwnProgram && session->columnOf(kFirstListRow, "->") != kMarkColumn) {
     throw std::runtime_error("no list on the screen:\n" + session->screenText());
   }
   return session;

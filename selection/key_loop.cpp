@@ -2,14 +2,11 @@
 // unmark, and ESC that ends the selection. Each pass rewrites the mark, key or no key.
 #include "selection/airplane_selection.h"
 
+#include "selection/list_window.h"
 #include "services/console.h"
 
 namespace {
 
-constexpr int16_t kFirstListRow = 5;
-constexpr int16_t kLastListRow = 23;
-constexpr int16_t kMarkColumn = 30;
-constexpr int16_t kMarkLimit = 20;
 constexpr char kEsc = 27;
 constexpr int16_t kUpArrow = 72;
 constexpr int16_t kDownArrow = 80;

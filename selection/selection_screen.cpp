@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "selection/list_window.h"
 #include "services/console.h"
 
 namespace {
@@ -19,10 +20,6 @@ const std::string kCreditRow = std::string(30, ' ') + "Quorbelind";
 const std::string kHelpRow =
     std::string(16, ' ') + "Use " + char(18) + " to scroll - '+/-' to mark/unmark";
 const std::string kRuleRow = std::string(75, '-');
-
-constexpr int16_t kFirstListRow = 5;
-constexpr int16_t kListRows = 19;
-constexpr int16_t kNameColumn = 33;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "selection/list_window.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 
@@ -56,7 +57,8 @@ class TypedNoise : public ::testing::TestWithParam<Noise> {
 TEST_P(TypedNoise, KeepsAnsweringAndEndsCleanly) {
   if (GetParam().fromTheKeyLoop) {
     session_->send("PLANES\r");
-    ASSERT_TRUE(session_->waitFor([&] { return session_->rowText(5).find("->") == 29; }))
+    ASSERT_TRUE(session_->waitFor(
+        [&] { return session_->columnOf(kFirstListRow, "->") == kMarkColumn; }))
         << session_->screenText();
   }
   // Up to 4 KiB of noise, in bursts, until it happens to end the run. Left out are the bytes

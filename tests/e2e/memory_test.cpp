@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "selection/list_window.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 
@@ -50,10 +51,12 @@ class UnderValgrind : public ::testing::Test {
 
   void openListAndMarkTheFirst() {
     session_->send("PLANES\r");
-    ASSERT_TRUE(session_->waitFor([&] { return session_->rowText(5).find("->") == 29; }, 30s))
+    ASSERT_TRUE(session_->waitFor(
+        [&] { return session_->columnOf(kFirstListRow, "->") == kMarkColumn; }, 30s))
         << session_->screenText();
     session_->send("+");
-    ASSERT_TRUE(session_->waitFor([&] { return session_->cell(5, 33).foreground == 7; }, 30s))
+    ASSERT_TRUE(session_->waitFor(
+        [&] { return session_->cell(kFirstListRow, kNameColumn).foreground == 7; }, 30s))
         << session_->screenText();
   }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "selection/list_window.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 
@@ -57,7 +58,8 @@ class Session : public ::testing::Test {
   // Answers the prompt with PLANES and waits for the list.
   void openList() {
     session_->send("PLANES\r");
-    ASSERT_TRUE(session_->waitFor([&] { return session_->rowText(5).find("->") == 29; }))
+    ASSERT_TRUE(session_->waitFor(
+        [&] { return session_->columnOf(kFirstListRow, "->") == kMarkColumn; }))
         << session_->screenText();
     session_->settle();
   }
@@ -89,10 +91,10 @@ TEST_F(Session, FromThePromptToTheRenamedFiles) {
   EXPECT_EQ(s.cell(3, 21).text, "\u2195");
   EXPECT_EQ(s.cell(3, 17).foreground, kBrightRed);
   EXPECT_EQ(s.rowText(4), std::string(75, '-') + "     ");
-  EXPECT_EQ(s.rowText(5).substr(29, 11), "-> CUB     ");
-  EXPECT_EQ(s.rowText(6).substr(32, 8), "F16     ");
-  EXPECT_EQ(s.rowText(7).substr(32, 8), "JET     ");
-  EXPECT_EQ(s.cell(5, 33).foreground, kBrightYellow);
+  EXPECT_EQ(s.textAt(kFirstListRow, kMarkColumn, 11), "-> CUB     ");
+  EXPECT_EQ(s.textAt(kFirstListRow + 1, kNameColumn, 8), "F16     ");
+  EXPECT_EQ(s.textAt(kFirstListRow + 2, kNameColumn, 8), "JET     ");
+  EXPECT_EQ(s.cell(kFirstListRow, kNameColumn).foreground, kBrightYellow);
   EXPECT_FALSE(s.cursorVisible());
 
   // Mark CUB and JET; the marked names turn grey.
@@ -101,11 +103,12 @@ TEST_F(Session, FromThePromptToTheRenamedFiles) {
   session_->sendKey(VTERM_KEY_DOWN);
   session_->send("+");
   ASSERT_TRUE(session_->waitFor([&] {
-    return s.cell(7, 33).foreground == kLightGrey && s.rowText(7).substr(29, 2) == "->";
+    return s.cell(kFirstListRow + 2, kNameColumn).foreground == kLightGrey &&
+           s.textAt(kFirstListRow + 2, kMarkColumn, 2) == "->";
   })) << s.screenText();
-  EXPECT_EQ(s.cell(5, 33).foreground, kLightGrey);
-  EXPECT_EQ(s.cell(6, 33).foreground, kBrightYellow);
-  EXPECT_EQ(s.rowText(5).substr(29, 2), "  ");
+  EXPECT_EQ(s.cell(kFirstListRow, kNameColumn).foreground, kLightGrey);
+  EXPECT_EQ(s.cell(kFirstListRow + 1, kNameColumn).foreground, kBrightYellow);
+  EXPECT_EQ(s.textAt(kFirstListRow, kMarkColumn, 2), "  ");
 
   session_->sendKey(VTERM_KEY_ESCAPE);
   expectEndedAndRestored();

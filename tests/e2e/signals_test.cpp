@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "selection/list_window.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 
@@ -63,9 +64,9 @@ class RealProgram : public ::testing::Test {
   }
 
   // Answers the prompt and waits for the list, with the mark on row `markRow`.
-  void openList(int markRow = 5) {
+  void openList(int markRow = kFirstListRow) {
     session_->send("PLANES\r");
-    ASSERT_TRUE(session_->waitFor([&] { return session_->rowText(markRow).find("->") == 29; }))
+    ASSERT_TRUE(session_->waitFor([&] { return session_->columnOf(markRow, "->") == kMarkColumn; }))
         << session_->screenText();
     session_->settle();
   }
@@ -208,15 +209,15 @@ TEST_P(JobStop, GivesTheTerminalBackWhileStoppedAndTakesItOverAgainAfter) {
   asJob_ = true;
   start();
   const std::string typed = std::string(kPrompt) + "PLA";
-  int markRow = 5;
+  int markRow = kFirstListRow;
   if (c.where == Stopped::kAtThePrompt) {
     session_->send("PLA");
     ASSERT_TRUE(session_->waitForText(typed)) << session_->screenText();
   } else {
     openList();
     session_->sendKey(VTERM_KEY_DOWN);
-    markRow = 6;
-    ASSERT_TRUE(session_->waitFor([&] { return session_->rowText(markRow).find("->") == 29; }))
+    markRow = kFirstListRow + 1;
+    ASSERT_TRUE(session_->waitFor([&] { return session_->columnOf(markRow, "->") == kMarkColumn; }))
         << session_->screenText();
   }
   session_->settle();
@@ -237,7 +238,7 @@ TEST_P(JobStop, GivesTheTerminalBackWhileStoppedAndTakesItOverAgainAfter) {
              session_->cursorColumn() == static_cast<int>(typed.size()) + 1;
     }
     return session_->screenContains("Thandoravelisquarnex") &&
-           session_->rowText(markRow).find("->") == 29 && !session_->cursorVisible();
+           session_->columnOf(markRow, "->") == kMarkColumn && !session_->cursorVisible();
   };
   ASSERT_TRUE(session_->waitFor(shownAgain)) << session_->screenText();
   session_->settle();
@@ -245,11 +246,12 @@ TEST_P(JobStop, GivesTheTerminalBackWhileStoppedAndTakesItOverAgainAfter) {
   // The keys still work: the rest of the directory, a move of the mark, ESC.
   if (c.where == Stopped::kAtThePrompt) {
     session_->send("NES\r");
-    ASSERT_TRUE(session_->waitFor([&] { return session_->rowText(markRow).find("->") == 29; }))
+    ASSERT_TRUE(session_->waitFor([&] { return session_->columnOf(markRow, "->") == kMarkColumn; }))
         << session_->screenText();
   }
   session_->sendKey(VTERM_KEY_DOWN);
-  ASSERT_TRUE(session_->waitFor([&] { return session_->rowText(markRow + 1).find("->") == 29; }))
+  ASSERT_TRUE(
+      session_->waitFor([&] { return session_->columnOf(markRow + 1, "->") == kMarkColumn; }))
       << session_->screenText();
   session_->sendKey(VTERM_KEY_ESCAPE);
   const std::optional<ExitStatus> status = session_->waitExit(3s);
@@ -292,7 +294,7 @@ TEST_F(RealProgram, AStormOfWindowChangesWhileScrollingLosesNoKeyAndNeverSpins) 
   session_->resize(25, 80);
   // Entry 60 beside the mark on the bottom row: every press arrived, once.
   ASSERT_TRUE(session_->waitFor([&] {
-    return session_->rowText(23).substr(29, 7) == "-> " + planeName(60);
+    return session_->textAt(kLastListRow, kMarkColumn, 7) == "-> " + planeName(60);
   })) << session_->screenText();
   session_->settle();
 
@@ -366,13 +368,15 @@ TEST_F(RealProgram, AStopWhileRenamingLeavesNoRenameHalfMade) {
     PtySession session(program);
     ASSERT_TRUE(session.waitForText(kPrompt));
     session.send("PLANES\r");
-    ASSERT_TRUE(session.waitFor([&] { return session.rowText(5).find("->") == 29; }));
+    ASSERT_TRUE(
+        session.waitFor([&] { return session.columnOf(kFirstListRow, "->") == kMarkColumn; }));
     for (int i = 0; i < 20; ++i) {
       session.send("+");
       session.sendKey(VTERM_KEY_DOWN);
     }
     // The mark on the last entry, on the bottom row of the scrolled window.
-    ASSERT_TRUE(session.waitFor([&] { return session.rowText(23).substr(29, 7) == "-> P019"; }))
+    ASSERT_TRUE(session.waitFor(
+        [&] { return session.textAt(kLastListRow, kMarkColumn, 7) == "-> P019"; }))
         << session.screenText();
     session.settle();
     session.sendKey(VTERM_KEY_ESCAPE);

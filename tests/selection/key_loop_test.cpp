@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "selection/list_window.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST_F(KeyLoop, UpAtTheFirstEntryBeepsAndChangesNothing) {
   EXPECT_EQ(r.bells, 1);
   EXPECT_EQ(r.state.cursorIndex, 0);
   EXPECT_EQ(r.state.topIndex, 0);
-  EXPECT_EQ(textAt(r.screen, 5, 30, 2), "->");
+  EXPECT_EQ(textAt(r.screen, kFirstListRow, kMarkColumn, 2), "->");
 }
 
 TEST_F(KeyLoop, DownAtTheLastEntryBeepsAndChangesNothing) {
@@ -49,47 +50,50 @@ TEST_F(KeyLoop, DownAtTheLastEntryBeepsAndChangesNothing) {
   EXPECT_EQ(r.state.cursorIndex, 29);
   EXPECT_EQ(r.state.topIndex, 11);
   EXPECT_EQ(r.bells, 1);
-  EXPECT_EQ(textAt(r.screen, 23, 30, 2), "->");
+  EXPECT_EQ(textAt(r.screen, kLastListRow, kMarkColumn, 2), "->");
 }
 
 TEST_F(KeyLoop, NineteenthDownScrollsByOneWithTheMarkOnTheBottomRow) {
-  const ProgramRun r = press(repeat(keys::down(), 19));
-  EXPECT_EQ(r.state.cursorIndex, 19);
+  const ProgramRun r = press(repeat(keys::down(), kListRows));
+  EXPECT_EQ(r.state.cursorIndex, kListRows);
   EXPECT_EQ(r.state.topIndex, 1);
-  EXPECT_EQ(textAt(r.screen, 5, 33, 3), "B01");
-  EXPECT_EQ(textAt(r.screen, 23, 33, 3), "B19");
-  EXPECT_EQ(textAt(r.screen, 23, 30, 2), "->");
+  EXPECT_EQ(textAt(r.screen, kFirstListRow, kNameColumn, 3), "B01");
+  EXPECT_EQ(textAt(r.screen, kLastListRow, kNameColumn, 3), "B19");
+  EXPECT_EQ(textAt(r.screen, kLastListRow, kMarkColumn, 2), "->");
   // The old mark was erased before the move: only one mark is on the screen.
-  for (int row = 5; row <= 22; ++row) EXPECT_EQ(textAt(r.screen, row, 30, 2), "  ") << row;
+  for (int row = kFirstListRow; row < kLastListRow; ++row) {
+    EXPECT_EQ(textAt(r.screen, row, kMarkColumn, 2), "  ") << row;
+  }
   EXPECT_EQ(r.bells, 0);
 }
 
 TEST_F(KeyLoop, UpFromTheTopRowOfAScrolledWindowScrollsBack) {
-  const ProgramRun r = press(join({repeat(keys::down(), 20), repeat(keys::up(), 19)}));
+  const ProgramRun r =
+      press(join({repeat(keys::down(), kListRows + 1), repeat(keys::up(), kListRows)}));
   EXPECT_EQ(r.state.cursorIndex, 1);
   EXPECT_EQ(r.state.topIndex, 1);
-  EXPECT_EQ(textAt(r.screen, 5, 30, 2), "->");
-  EXPECT_EQ(textAt(r.screen, 5, 33, 3), "B01");
+  EXPECT_EQ(textAt(r.screen, kFirstListRow, kMarkColumn, 2), "->");
+  EXPECT_EQ(textAt(r.screen, kFirstListRow, kNameColumn, 3), "B01");
 }
 
 TEST_F(KeyLoop, TwentyFirstMarkIsRefusedAndOneMoreFitsAfterAnUnmark) {
   std::vector<std::string> script;
-  for (int i = 0; i < 21; ++i) script.insert(script.end(), {"+", keys::down()});
+  for (int i = 0; i < kMarkLimit + 1; ++i) script.insert(script.end(), {"+", keys::down()});
   const ProgramRun refused = press(script);
-  EXPECT_EQ(refused.state.markedCount, 20);
-  EXPECT_EQ(refused.state.planeMarks[19], 1);
-  EXPECT_EQ(refused.state.planeMarks[20], 0);
+  EXPECT_EQ(refused.state.markedCount, kMarkLimit);
+  EXPECT_EQ(refused.state.planeMarks[kMarkLimit - 1], 1);
+  EXPECT_EQ(refused.state.planeMarks[kMarkLimit], 0);
   EXPECT_EQ(refused.bells, 1);
 }
 
 TEST_F(KeyLoop, UnmarkMakesRoomForOneMoreMark) {
   std::vector<std::string> script;
-  for (int i = 0; i < 20; ++i) script.insert(script.end(), {"+", keys::down()});
+  for (int i = 0; i < kMarkLimit; ++i) script.insert(script.end(), {"+", keys::down()});
   script.insert(script.end(), {keys::up(), "-", keys::down(), keys::down(), "+"});
   const ProgramRun r = press(script);
-  EXPECT_EQ(r.state.markedCount, 20);
-  EXPECT_EQ(r.state.planeMarks[19], 0);
-  EXPECT_EQ(r.state.planeMarks[21], 1);
+  EXPECT_EQ(r.state.markedCount, kMarkLimit);
+  EXPECT_EQ(r.state.planeMarks[kMarkLimit - 1], 0);
+  EXPECT_EQ(r.state.planeMarks[kMarkLimit + 1], 1);
   EXPECT_EQ(r.bells, 0);
 }
 
@@ -126,7 +130,7 @@ TEST_F(KeyLoop, OtherKeysChangeNothing) {
   EXPECT_EQ(r.state.markedCount, 0);
   EXPECT_EQ(r.state.keyCode, 81);
   EXPECT_EQ(r.bells, 0);
-  EXPECT_EQ(textAt(r.screen, 6, 30, 2), "->");
+  EXPECT_EQ(textAt(r.screen, kFirstListRow + 1, kMarkColumn, 2), "->");
 }
 
 TEST_F(KeyLoop, EscEndsAtOnceAndKeysAfterItAreNotRead) {
@@ -144,7 +148,7 @@ TEST_F(KeyLoop, IdlePassesRewriteTheMarkAndChangeNothing) {
   const ProgramRun r = press({});
   EXPECT_EQ(r.state.cursorIndex, 0);
   EXPECT_EQ(r.state.keyText, "\x1b");
-  EXPECT_EQ(textAt(r.screen, 5, 30, 2), "->");
+  EXPECT_EQ(textAt(r.screen, kFirstListRow, kMarkColumn, 2), "->");
 }
 
 TEST(KeyLoopEmptyListing, ArrowsBeepAndPlusMarksEntryZeroWhichIsNeverRenamed) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "selection/list_window.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -106,7 +107,7 @@ TEST_F(PlaneListing, LongListingStopsAtTheTableAndStaysReachable) {
   EXPECT_EQ(run.state.cursorIndex, 100);
   EXPECT_EQ(run.state.topIndex, 82);
   EXPECT_EQ(run.bells, 20);
-  EXPECT_EQ(textAt(run.screen, 23, 33, 4), "P100");
+  EXPECT_EQ(textAt(run.screen, kLastListRow, kNameColumn, 4), "P100");
 }
 
 struct CommandCase {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "selection/list_window.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -24,6 +25,23 @@ class SelectionScreen : public ::testing::Test {
   TemporaryDirectory dir_;
   ScriptedTerminal terminal_;
 };
+
+// The drawing, the key loop and these tests all take the window's place from
+// selection/list_window.h; this table holds it to the PC screen's, so that a change there
+// cannot move the program and its tests together unnoticed.
+TEST(ListWindow, StandsWhereThePcScreenHasIt) {
+  struct Fact {
+    const char* name;
+    int value;
+    int expected;
+  };
+  const Fact facts[] = {
+      {"first row", kFirstListRow, 5},   {"last row", kLastListRow, 23},
+      {"rows", kListRows, 19},           {"mark column", kMarkColumn, 30},
+      {"name column", kNameColumn, 33},  {"mark limit", kMarkLimit, 20},
+  };
+  for (const Fact& fact : facts) EXPECT_EQ(fact.value, fact.expected) << fact.name;
+}
 
 TEST_F(SelectionScreen, TitleBlock) {
   makePlanes(3);
@@ -56,45 +74,50 @@ TEST_F(SelectionScreen, ShortListShowsSummaryStartThenClearedRows) {
   const ProgramRun r = run();
 
   ASSERT_EQ(r.state.lastIndex, 2);
-  for (int row = 5; row <= 7; ++row) {
-    SCOPED_TRACE("row " + std::to_string(row));
-    EXPECT_EQ(textAt(r.screen, row, 33, 8), "A0" + std::to_string(row - 5) + "     ");
-    EXPECT_EQ(colourAt(r.screen, row, 33), 14);
+  for (int entry = 0; entry <= 2; ++entry) {
+    SCOPED_TRACE("entry " + std::to_string(entry));
+    const int row = kFirstListRow + entry;
+    EXPECT_EQ(textAt(r.screen, row, kNameColumn, 8), "A0" + std::to_string(entry) + "     ");
+    EXPECT_EQ(colourAt(r.screen, row, kNameColumn), 14);
   }
   // The summary line starts with eight blanks; what follows it is never drawn.
-  EXPECT_EQ(textAt(r.screen, 8, 33, 48), std::string(48, ' '));
-  for (int row = 9; row <= 23; ++row) EXPECT_EQ(rowText(r.screen, row), std::string(80, ' '));
+  const int restOfRow = kScreenColumns - kNameColumn + 1;
+  EXPECT_EQ(textAt(r.screen, kFirstListRow + 3, kNameColumn, restOfRow),
+            std::string(restOfRow, ' '));
+  for (int row = kFirstListRow + 4; row <= kLastListRow; ++row) {
+    EXPECT_EQ(rowText(r.screen, row), std::string(80, ' ')) << row;
+  }
   // The mark stands beside entry 0 in the bottom row's colour.
-  EXPECT_EQ(textAt(r.screen, 5, 30, 2), "->");
-  EXPECT_EQ(colourAt(r.screen, 5, 30), 14);
+  EXPECT_EQ(textAt(r.screen, kFirstListRow, kMarkColumn, 2), "->");
+  EXPECT_EQ(colourAt(r.screen, kFirstListRow, kMarkColumn), 14);
 }
 
 TEST_F(SelectionScreen, MarkingTheBottomRowTurnsItAndTheMarkGreyAndBack) {
   makePlanes(25);
   terminal_.queueText("PLANES\r");
-  for (int i = 0; i < 18; ++i) terminal_.queueKey(keys::down());
+  for (int i = 0; i < kListRows - 1; ++i) terminal_.queueKey(keys::down());
   terminal_.queueKey("+");
   // ESC comes in the pass after the mark; that pass redraws the "->" first.
   const ProgramRun marked = run();
   EXPECT_EQ(marked.state.markedCount, 1);
-  EXPECT_EQ(textAt(marked.screen, 23, 33, 3), "A18");
-  EXPECT_EQ(colourAt(marked.screen, 23, 33), 7);
-  EXPECT_EQ(textAt(marked.screen, 23, 30, 2), "->");
-  EXPECT_EQ(colourAt(marked.screen, 23, 30), 7);
-  EXPECT_EQ(colourAt(marked.screen, 22, 33), 14);
+  EXPECT_EQ(textAt(marked.screen, kLastListRow, kNameColumn, 3), "A18");
+  EXPECT_EQ(colourAt(marked.screen, kLastListRow, kNameColumn), 7);
+  EXPECT_EQ(textAt(marked.screen, kLastListRow, kMarkColumn, 2), "->");
+  EXPECT_EQ(colourAt(marked.screen, kLastListRow, kMarkColumn), 7);
+  EXPECT_EQ(colourAt(marked.screen, kLastListRow - 1, kNameColumn), 14);
 }
 
 TEST_F(SelectionScreen, UnmarkingTheBottomRowTurnsItYellowAgain) {
   makePlanes(25);
   terminal_.queueText("PLANES\r");
-  for (int i = 0; i < 18; ++i) terminal_.queueKey(keys::down());
+  for (int i = 0; i < kListRows - 1; ++i) terminal_.queueKey(keys::down());
   terminal_.queueKey("+");
   terminal_.queueKey("-");
   const ProgramRun r = run();
   EXPECT_EQ(r.state.markedCount, 0);
-  EXPECT_EQ(colourAt(r.screen, 23, 33), 14);
-  EXPECT_EQ(textAt(r.screen, 23, 30, 2), "->");
-  EXPECT_EQ(colourAt(r.screen, 23, 30), 14);
+  EXPECT_EQ(colourAt(r.screen, kLastListRow, kNameColumn), 14);
+  EXPECT_EQ(textAt(r.screen, kLastListRow, kMarkColumn, 2), "->");
+  EXPECT_EQ(colourAt(r.screen, kLastListRow, kMarkColumn), 14);
 }
 
 }  // namespace

@@ -273,6 +273,26 @@ std::string PtySession::rowText(int row) const {
   return text;
 }
 
+std::string PtySession::textAt(int row, int column, int length) const {
+  std::string text;
+  for (int c = column; c < column + length && c <= columns_; ++c) text += cell(row, c).text;
+  return text;
+}
+
+int PtySession::columnOf(int row, std::string_view text) const {
+  std::string line;
+  std::vector<size_t> starts;  // where each column's text starts in `line`
+  for (int column = 1; column <= columns_; ++column) {
+    starts.push_back(line.size());
+    line += cell(row, column).text;
+  }
+  const size_t at = line.find(text);
+  if (at == std::string::npos) return 0;
+  const auto column = std::lower_bound(starts.begin(), starts.end(), at);
+  return column != starts.end() && *column == at ? static_cast<int>(column - starts.begin()) + 1
+                                                 : 0;
+}
+
 std::string PtySession::screenText() const {
   std::string text;
   for (int row = 1; row <= rows_; ++row) text += rowText(row) + "\n";

@@ -81,6 +81,10 @@ class PtySession {
   void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(150),
               std::chrono::milliseconds timeout = std::chrono::seconds(5));
   std::string rowText(int row) const;
+  // The text of `length` cells of `row` from `column` on, stopping at the last column.
+  std::string textAt(int row, int column, int length) const;
+  // The column where `text` first starts in `row`; 0 when it is nowhere in the row.
+  int columnOf(int row, std::string_view text) const;
   // The whole screen, rows joined by new lines, for failure messages.
   std::string screenText() const;
   bool screenContains(std::string_view text) const;
