@@ -51,8 +51,8 @@ class Console {
   // The end of the program: the hardware cursor visible, row 25 blank, the screen shown.
   void finish();
 
+  // The screen model as the operations left it, whether or not the terminal shows it yet.
   const ScreenModel& screen() const { return screen_; }
-  const HostStreams& streams() const { return streams_; }
 
  private:
   void present();
