@@ -21,6 +21,7 @@
 #include <string>
 #include <system_error>
 
+#include "services/console/blank_colours.h"
 #include "services/console/code_page_437.h"
 
 // From curses' terminfo layer, whose header would also define a macro for every capability name.
@@ -36,13 +37,6 @@ namespace {
 // way round. The bright half (8 to 15) is the same colour with the intensity bit.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// curses sets the terminal back to colour pair 0 at the end of every update, so an update that
-// ends in any other colour pays for that colour and again for the way back (some 35 bytes,
-// more than the change itself when the "->" mark moves). Pair 0 is therefore the colour most
-// changes are drawn in: yellow on black, the list's and, while the bottom entry is unmarked,
-// the mark's; moving the mark then sends no colour at all.
-constexpr uint8_t kPairZeroAttribute = 0x0E;
 
 // The capabilities that put the screen back after an abrupt end: attributes off, the cursor
 // shown, the keypad local again, the user's own screen.
@@ -170,6 +164,7 @@ void CursesTerminal::configure() {
     const bool showable = unicode && ::wcwidth(static_cast<wchar_t>(glyph)) == 1;
     glyphs_[byte] = showable ? static_cast<wchar_t>(glyph)
                              : static_cast<wchar_t>(static_cast<unsigned char>(asciiStandIn(b)));
+    blanks_[byte] = glyphs_[byte] == L' ';
   }
 
   keys_.emplace(codeOfCapability);
@@ -213,42 +208,18 @@ void CursesTerminal::present(const ScreenModel& screen) {
     cursorRow = std::max(1, std::min(screen.cursorRow(), LINES));
     cursorColumn = std::max(1, std::min({screen.cursorColumn(), kScreenColumns, COLS}));
   }
-  const auto isBlank = [&](const Cell& cell) { return glyphs_[cell.character] == L' '; };
-  // Without colours there is no pair 0 to match: blanks are drawn plain, as the PC's grey.
-  const uint8_t blankAttribute = colours_ == Colours::kNone ? 0x07 : kPairZeroAttribute;
+  const bool colours = colours_ != Colours::kNone;
   bool changed = false;
   for (int row = 1; row <= kScreenRows; ++row) {
     const auto& cells = screen.cells(row);
     const auto& shown = shown_.cells(row);
     if (shownValid_ && cells == shown) continue;  // the key loop's usual case: nothing new
-    // A blank shows nothing of its foreground. One inside a run of text of one colour is
-    // drawn in that colour, so that the run needs no change of colour; any other blank on
-    // pair 0's background is drawn in pair 0, so that runs of blanks need no colour of their
-    // own and the blank rows that curses scrolls in already match. The blank under the
-    // visible cursor keeps its own colour, which some terminals paint the cursor in.
-    std::array<int, kScreenColumns> nextTextAttribute{};  // -1: no text to the right
-    int next = -1;
-    for (int column = kScreenColumns; column >= 1; --column) {
-      nextTextAttribute[column - 1] = next;
-      if (!isBlank(cells[column - 1])) next = cells[column - 1].attribute;
-    }
-    int previousTextAttribute = -1;
+    const auto attributes =
+        drawnAttributes(cells, blanks_, colours, row == cursorRow ? cursorColumn : 0);
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Cell& cell = cells[column - 1];
-      const int runAttribute =
-          previousTextAttribute == nextTextAttribute[column - 1] ? previousTextAttribute : -1;
-      if (!isBlank(cell)) previousTextAttribute = cell.attribute;
       if (shownValid_ && cell == shown[column - 1]) continue;
-      Cell drawn = cell;
-      const int background = cell.attribute & 0x70;
-      if (isBlank(cell) && !(row == cursorRow && column == cursorColumn)) {
-        if (runAttribute >= 0 && (runAttribute & 0x70) == background) {
-          drawn.attribute = static_cast<uint8_t>(runAttribute);
-        } else if (background == (blankAttribute & 0x70)) {
-          drawn.attribute = blankAttribute;
-        }
-      }
-      drawCell(row, column, drawn);
+      drawCell(row, column, Cell{cell.character, attributes[column - 1]});
       changed = true;
     }
   }

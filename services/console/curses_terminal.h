@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "services/console/blank_colours.h"
 #include "services/console/key_table.h"
 #include "services/console/screen_model.h"
 #include "services/console/terminal.h"
@@ -82,6 +83,7 @@ class CursesTerminal : public Terminal {
   struct _win_st* input_ = nullptr;  // a pad that keys are read through, so reading never redraws
   Colours colours_ = Colours::kNone;
   std::array<wchar_t, 256> glyphs_{};
+  BlankCharacters blanks_;  // the characters whose glyph here is a space
   std::map<int, short> pairs_;  // curses foreground * 8 + background -> colour pair
   short nextPair_ = 1;
   std::optional<KeyTable> keys_;
