@@ -92,6 +92,8 @@ bool terminalTypeKnown(int fd) {
 
 }  // namespace
 
+// --- taking the terminal over and giving it back ----------------------------------------
+
 CursesTerminal::CursesTerminal() {
   ttyFd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (ttyFd_ < 0) {
@@ -198,7 +200,7 @@ bool CursesTerminal::leadsHere(int fd) const {
   return session != -1 && session == ::getsid(0);
 }
 
-// --- output ---
+// --- output: the cells that changed -----------------------------------------------------
 
 void CursesTerminal::present(const ScreenModel& screen) {
   if (gone_) return;
@@ -231,6 +233,8 @@ void CursesTerminal::present(const ScreenModel& screen) {
   shownValid_ = true;
   placeCursor(changed);
 }
+
+// --- output: one cell in the PC's colours and glyphs ------------------------------------
 
 void CursesTerminal::drawCell(int row, int column, const Cell& cell) {
   if (row > LINES || column > COLS) return;  // off a terminal smaller than the PC screen
@@ -270,6 +274,8 @@ short CursesTerminal::pairFor(int foreground, int background) {
   return nextPair_++;
 }
 
+// --- output: the hardware cursor, and the update sent -----------------------------------
+
 void CursesTerminal::placeCursor(bool& changed) {
   const bool visible = shown_.cursorVisible();
   if (!visible && cursorState_ != 0) {
@@ -298,6 +304,8 @@ void CursesTerminal::placeCursor(bool& changed) {
   }
 }
 
+// --- output: the whole screen again, and the bell ---------------------------------------
+
 void CursesTerminal::repaintAll() {
   werase(stdscr);
   clearok(curscr, TRUE);
@@ -310,7 +318,7 @@ void CursesTerminal::bell() {
   if (!gone_) beep();
 }
 
-// --- input ---
+// --- input ------------------------------------------------------------------------------
 
 KeyEvent CursesTerminal::readKey(int timeoutMs) {
   using Clock = std::chrono::steady_clock;
@@ -402,7 +410,7 @@ void CursesTerminal::discardInput() {
   pending_.clear();
 }
 
-// --- handing the terminal to another program ---
+// --- handing the terminal to another program --------------------------------------------
 
 void CursesTerminal::suspend() {
   signals_->setLent(true);  // first: a stop meanwhile must not take the terminal over again

@@ -16,6 +16,8 @@
 
 namespace {
 
+// --- the signals, and what each one asks for --------------------------------------------
+
 // Sent from outside (kill, a closed session), or any other signal that ends a program unless
 // it is answered: the program ends, with the terminal put back.
 constexpr int kStopSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGALRM, SIGUSR1,
@@ -33,6 +35,8 @@ constexpr int kJobStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // What a byte in the wake-up pipe says.
 constexpr char kWokenByResize = 1;
 constexpr char kWokenByContinue = 2;
+
+// --- the handlers' state, and what they replaced ----------------------------------------
 
 // What the handlers read. Written only while no handler of ours is installed, or (the screen
 // restore, the take-over) before `screenRestoreReady` or `takeOverReady` is set.
@@ -63,6 +67,8 @@ std::vector<char>& signalStack() {
   static std::vector<char> stack(64 * 1024);
   return stack;
 }
+
+// --- the handlers: async-signal-safe, no curses -----------------------------------------
 
 void writeAll(int fd, const char* bytes, size_t size) {
   while (size > 0) {
@@ -151,6 +157,8 @@ void onJobStop(int signal) {
   errno = savedErrno;
 }
 
+// --- installing the handlers ------------------------------------------------------------
+
 void install(int signal, void (*handler)(int), int flags) {
   const struct sigaction action = actionFor(handler, flags);
   SavedAction saved{signal, {}};
@@ -168,6 +176,8 @@ void installUnlessIgnored(int signal, void (*handler)(int), int flags) {
 
 }  // namespace
 
+// --- the emergency restore, shared with the exit path -----------------------------------
+
 void restoreTerminalInEmergency() {
   if (!gState.armed.exchange(false)) return;
   tcsetattr(gState.ttyFd, TCSANOW, &gState.modes);
@@ -175,6 +185,8 @@ void restoreTerminalInEmergency() {
     writeAll(gState.ttyFd, gState.screenRestore.data(), gState.screenRestore.size());
   }
 }
+
+// --- the session: the handlers in, and out again ----------------------------------------
 
 TerminalSignals::TerminalSignals(int ttyFd, const termios& modes) {
   if (gInstalled) throw std::logic_error("the terminal is taken over already");
@@ -231,6 +243,8 @@ TerminalSignals::~TerminalSignals() {
   gInstalled = false;
 }
 
+// --- what the terminal tells the handlers -----------------------------------------------
+
 void TerminalSignals::setScreenRestore(std::string bytes) {
   gState.screenRestoreReady = false;
   gState.screenRestore = std::move(bytes);
@@ -244,6 +258,8 @@ void TerminalSignals::setTakeOver(std::string bytes) {
 }
 
 void TerminalSignals::setLent(bool lent) { gState.lent = lent; }
+
+// --- the wake-up pipe, and holding the signals back -------------------------------------
 
 bool TerminalSignals::drain() const {
   std::array<char, 64> bytes;
