@@ -1,11 +1,17 @@
 # Front door: every target installs missing Debian packages first, then hands over to CMake.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The build's own make runs below this one; its "Entering directory" lines say nothing here.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure run test bench install uninstall deb clean test-asan fuzz
+.PHONY: all program deps configure run demo test bench install uninstall deb clean test-asan fuzz
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program and its compressed manual page, nothing of the tests.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quortaxe installed_documents
 
 deps:
 	@bash scripts/install-deps.sh
@@ -13,8 +19,12 @@ deps:
 configure: deps
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-run: all
+run: program
 	./$(BUILD)/quortaxe
+
+# A few sample plane files in a fresh temporary directory, and the program started there.
+demo: program
+	@bash scripts/demo.sh $(BUILD)/quortaxe
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -31,7 +41,7 @@ test-asan: deps
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  "-DCMAKE_CXX_FLAGS=$(SANITIZERS) -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS \
 	  -Wno-maybe-uninitialized" \
-	  "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZERS)"
+	  "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZERS)" -DQUORTAXE_FORTIFY=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(SANITIZER_OPTIONS) ctest --output-on-failure -j $(JOBS)
 
@@ -52,20 +62,29 @@ bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quortaxe benchmarks
 	./$(BUILD)/bench/benchmarks
 
-# PREFIX (default /usr/local) and DESTDIR are honoured. The list of installed files is kept
-# with DESTDIR in front, since CMake's own manifest leaves it out and `make deb` rewrites it.
+# PREFIX (default /usr/local) and DESTDIR are honoured. The record of installed files
+# (INSTALL_RECORD, with DESTDIR in front) gathers every install from this build, so that
+# `make uninstall` removes them all; CMake's own manifest for the component is folded into it
+# and removed, which leaves the build's install_manifest.txt to `cmake --install` and cpack.
 PREFIX ?= /usr/local
-install: all
-	cmake --install $(BUILD) --prefix $(PREFIX)
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
+INSTALL_RECORD ?= $(BUILD)/installed-files.txt
+install: program
+	cmake --install $(BUILD) --prefix $(PREFIX) --component program
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest_program.txt | \
+	  sort -u - $(wildcard $(INSTALL_RECORD)) > $(INSTALL_RECORD).new
+	mv $(INSTALL_RECORD).new $(INSTALL_RECORD)
+	rm -f $(BUILD)/install_manifest_program.txt
 
 uninstall:
-	@test -f $(BUILD)/installed-files.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
-	xargs -d '\n' rm -f -- < $(BUILD)/installed-files.txt
-	rm -f $(BUILD)/installed-files.txt
+	@test -f $(INSTALL_RECORD) || { echo "nothing installed from $(BUILD)"; exit 1; }
+	xargs -d '\n' rm -f -- < $(INSTALL_RECORD)
+	rm -f $(INSTALL_RECORD)
 
-deb: all
+# The package, then lintian's verdict on it: errors and warnings fail the target.
+deb: program
+	@bash scripts/install-deps.sh package
 	cd $(BUILD) && cpack -G DEB
+	lintian --display-info --fail-on error,warning "$$(ls -t $(BUILD)/quortaxe_*.deb | head -n 1)"
 
 clean:
 	rm -rf $(BUILD)

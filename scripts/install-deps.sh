@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing; with the
-# argument "fuzz", also those of the fuzzing build (clang and its libFuzzer runtime).
+# argument "fuzz", also those of the fuzzing build (clang and its libFuzzer runtime); with
+# "package", also lintian, which checks the Debian package.
 # As root it runs apt-get itself, otherwise through sudo; without either it prints the
 # one apt-get line to run and stops.
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
           libbenchmark-dev libvterm-dev groff-base dpkg-dev valgrind)
-if [[ ${1:-} == fuzz ]]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+case ${1:-} in
+  fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  package) packages+=(lintian) ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
