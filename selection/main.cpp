@@ -1,10 +1,13 @@
-// The program's entry point: takes over the terminal, runs the main sequence, and hands the
-// terminal back as it found it. The program takes no arguments and always ends with 0.
+// The program's entry point: answers the command line's options, or takes over the terminal,
+// runs the main sequence, and hands the terminal back as it found it. A run always ends with 0;
+// the options answer without touching the terminal, and a wrong argument ends with 2.
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <memory>
 #include <new>
 #include <string>
@@ -21,16 +24,18 @@ extern char** environ;
 
 namespace {
 
-// Writes all of `bytes` to `fd`, through short writes and interruptions.
-void writeAll(int fd, std::string_view bytes) {
+// Writes all of `bytes` to `fd`, through short writes and interruptions; false when a write
+// failed (errno tells why).
+bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     bytes.remove_prefix(static_cast<size_t>(written));
   }
+  return true;
 }
 
 std::vector<std::string> environmentEntries() {
@@ -41,8 +46,10 @@ std::vector<std::string> environmentEntries() {
   return entries;
 }
 
+// The answer to --help, in lines that fit 80 columns; its "Leaving" part says the same as
+// the manual page's section.
 const char kUsage[] =
-    "Usage: quortaxe\n"
+    "Usage: quortaxe [-h | --help | -V | --version]\n"
     "Pick airplane files (.pln) from a list and rename the marked ones to .fly.\n"
     "\n"
     "Type the directory at the prompt (C:\\PLANES, planes or /home/me/planes), then:\n"
@@ -51,15 +58,31 @@ const char kUsage[] =
     "  -          unmark it\n"
     "  ESC        rename every marked NAME.pln to NAME.fly and end\n"
     "\n"
+    "Leaving:\n"
+    "  ESC in the list renames the marked files and ends the program. To leave\n"
+    "  without renaming anything, unmark every entry (or mark none) and press ESC.\n"
+    "  Ctrl-C at the prompt stops the program (\"*Break*\", then any key); in the\n"
+    "  list it is ignored. Ctrl-Z does not suspend: it is a key like any other\n"
+    "  (typed into the line at the prompt, ignored in the list).\n"
+    "  From outside: SIGTERM, SIGHUP or SIGINT ends the program at once in any\n"
+    "  phase, with the terminal restored and no rename half made (the files\n"
+    "  renamed before it stay renamed); kill -TSTP stops it with the terminal\n"
+    "  handed back, and fg takes the screen up again where it was.\n"
+    "  After ESC the program waits ESCDELAY milliseconds (default 25) to tell the\n"
+    "  key from the start of an escape sequence.\n"
+    "\n"
     "Files written:\n"
-    "  planes.pck   the listing of the directory's plane files, in the current directory\n"
-    "  NAME.fly     each marked plane file, renamed from NAME.pln (never replacing a file)\n"
+    "  planes.pck   the listing of the directory's plane files (current directory)\n"
+    "  NAME.fly     each marked NAME.pln, renamed (never replacing a file)\n"
     "\n"
     "COMSPEC, when set, names the command interpreter that writes planes.pck.\n"
     "\n"
-    "Options (the program takes no others; they are ignored):\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
+    "Options:\n"
+    "  -h, --help     show this text and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 after a run, a failed one too (the failure is reported on the\n"
+    "screen); 2 for any other argument. The manual: man quortaxe.\n";
 
 const char kVersion[] = "quortaxe " QUORTAXE_VERSION "\n";
 
@@ -76,18 +99,29 @@ std::string runOn(CursesTerminal& terminal, const HostStreams& streams) {
   return {};
 }
 
+// Answers the command line when it holds anything: the first argument decides. Returns the
+// exit code then, and nothing when the program is to run.
+std::optional<int> answerArguments(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string_view argument = argv[1];
+  const bool help = argument == "-h" || argument == "--help";
+  if (help || argument == "-V" || argument == "--version") {
+    if (writeAll(STDOUT_FILENO, help ? kUsage : kVersion)) return 0;
+    writeAll(STDERR_FILENO, std::string("quortaxe: cannot write the answer: ") +
+                                std::strerror(errno) + "\n");
+    return 1;
+  }
+  writeAll(STDERR_FILENO, "quortaxe: unknown argument '" + std::string(argument) +
+                              "'; 'quortaxe --help' shows the usage\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // These two answer at once without touching the terminal; every other argument is
-  // ignored, as the program takes none for its job.
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--help" || argument == "--version") {
-      writeAll(STDOUT_FILENO, argument == "--help" ? kUsage : kVersion);
-      return 0;
-    }
-  }
+  // The program takes no arguments for its job: the options answer at once, without
+  // touching the terminal, and anything else is refused before the terminal is taken.
+  if (const std::optional<int> code = answerArguments(argc, argv)) return *code;
 
   std::setlocale(LC_ALL, "");
   try {

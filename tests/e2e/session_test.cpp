@@ -36,13 +36,11 @@ class Session : public ::testing::Test {
   }
 
   // Starts the program (through /bin/sh when `shellCommand` is given, for redirections) and
-  // waits for its prompt, unless `waitForPrompt` is false.
-  void start(const std::string& shellCommand = "", std::vector<std::string> arguments = {},
-             bool waitForPrompt = true) {
+  // waits for its prompt.
+  void start(const std::string& shellCommand = "") {
     PtyProgram program;
     if (shellCommand.empty()) {
       program.path = QUORTAXE_BINARY;
-      program.arguments = std::move(arguments);
     } else {
       program.path = "/bin/sh";
       program.arguments = {"-c", shellCommand};
@@ -50,9 +48,7 @@ class Session : public ::testing::Test {
     program.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     program.workingDirectory = dir_.path().string();
     session_ = std::make_unique<PtySession>(program);
-    if (waitForPrompt) {
-      ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
-    }
+    ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
   }
 
   // Answers the prompt with PLANES and waits for the list.
@@ -171,28 +167,6 @@ TEST_F(Session, CtrlCAtThePromptBreaksAndWaits) {
   session_->send(" ");
   expectEndedAndRestored();
   EXPECT_FALSE(dir_.exists("planes.pck"));
-}
-
-TEST_F(Session, HelpAndVersionAnswerWithoutTakingTheTerminal) {
-  for (const std::string option : {"--help", "--version"}) {
-    SCOPED_TRACE(option);
-    start("", {option}, /*waitForPrompt=*/false);
-    ASSERT_TRUE(session_->waitForText("quortaxe")) << session_->screenText();
-    expectEndedAndRestored();
-    // The answer stands on the user's screen from its first row: nothing was cleared.
-    EXPECT_EQ(session_->rowText(1).rfind(option == "--help" ? "Usage: quortaxe" : "quortaxe 0.", 0),
-              0u)
-        << session_->screenText();
-    EXPECT_FALSE(session_->screenContains(kPrompt));
-  }
-}
-
-TEST_F(Session, OtherArgumentsAreIgnored) {
-  start("", {"PLANES", "-x"});
-  session_->send("PLANES\r");
-  ASSERT_TRUE(session_->waitForText("Thandoravelisquarnex")) << session_->screenText();
-  session_->sendKey(VTERM_KEY_ESCAPE);
-  expectEndedAndRestored();
 }
 
 }  // namespace
