@@ -3,7 +3,6 @@
 // the options answer without touching the terminal, and a wrong argument ends with 2.
 #include <unistd.h>
 
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -18,25 +17,12 @@
 #include "services/console.h"
 #include "services/console/curses_terminal.h"
 #include "services/process/program_end.h"
+#include "services/process/write_all.h"
 #include "services/system.h"
 
 extern char** environ;
 
 namespace {
-
-// Writes all of `bytes` to `fd`, through short writes and interruptions; false when a write
-// failed (errno tells why).
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
 std::vector<std::string> environmentEntries() {
   std::vector<std::string> entries;
@@ -106,9 +92,10 @@ std::optional<int> answerArguments(int argc, char** argv) {
   const std::string_view argument = argv[1];
   const bool help = argument == "-h" || argument == "--help";
   if (help || argument == "-V" || argument == "--version") {
-    if (writeAll(STDOUT_FILENO, help ? kUsage : kVersion)) return 0;
-    writeAll(STDERR_FILENO, std::string("quortaxe: cannot write the answer: ") +
-                                std::strerror(errno) + "\n");
+    const int error = writeAll(STDOUT_FILENO, help ? kUsage : kVersion);
+    if (error == 0) return 0;
+    writeAll(STDERR_FILENO,
+             std::string("quortaxe: cannot write the answer: ") + std::strerror(error) + "\n");
     return 1;
   }
   writeAll(STDERR_FILENO, "quortaxe: unknown argument '" + std::string(argument) +

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "services/process/write_all.h"
+
 namespace {
 
 // --- the signals, and what each one asks for --------------------------------------------
@@ -69,18 +71,6 @@ std::vector<char>& signalStack() {
 }
 
 // --- the handlers: async-signal-safe, no curses -----------------------------------------
-
-void writeAll(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // the terminal is gone: nothing more can be done for it
-    }
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-}
 
 void wake(char reason) {
   // A full pipe already holds a wake-up, so a failed write loses little: at worst a continue

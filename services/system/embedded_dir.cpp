@@ -18,6 +18,7 @@
 #include "services/system/dos_names.h"
 #include "services/system/host_files.h"
 #include "services/process/program_end.h"
+#include "services/process/write_all.h"
 
 namespace {
 
@@ -140,16 +141,6 @@ unsigned long long freeBytes(const std::string& directory) {
   return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
 // Writes `text` as the file `target` names: into a fresh temporary file beside it, then
 // renamed over it. The message for the terminal when that fails, or nothing.
 std::optional<std::string_view> writeRedirection(std::string_view target, std::string_view text) {
@@ -175,8 +166,8 @@ std::optional<std::string_view> writeRedirection(std::string_view target, std::s
   }
   if (fd < 0) return kCannotCreate;
 
-  const bool written = writeAll(fd, text);
-  const int writeError = written ? 0 : errno;
+  const int writeError = writeAll(fd, text);
+  const bool written = writeError == 0;
   const bool closed = ::close(fd) == 0;
   const int closeError = closed ? 0 : errno;
   if (!written || !closed) {

@@ -3,7 +3,6 @@
 // known places, one edited line, then keys shown as their codes until Esc, and a bell.
 #include <unistd.h>
 
-#include <cerrno>
 #include <clocale>
 #include <string>
 #include <string_view>
@@ -11,19 +10,9 @@
 #include "services/console.h"
 #include "services/console/curses_terminal.h"
 #include "services/process/program_end.h"
+#include "services/process/write_all.h"
 
 namespace {
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-}
 
 // "Key 3: 0 45": the number of the key since the start, then the codes of its key text.
 std::string describeKey(int number, const std::string& key) {

@@ -1,0 +1,116 @@
+// The one write loop: every byte through short writes and interruptions, and a failure told by
+// its errno with errno itself left alone.
+#include "services/process/write_all.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <thread>
+
+#include "tests/support/program_run.h"
+
+namespace {
+
+std::atomic<int> gAlarms{0};
+void countAlarm(int) { gAlarms.fetch_add(1); }
+
+// 4 MiB of a pattern that shows a lost, doubled or shifted piece.
+std::string patternBytes() {
+  std::string bytes(4 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  return bytes;
+}
+
+TEST(WriteAll, GoesOnThroughInterruptionsAndShortWrites) {
+  // An alarm every 200 microseconds, without SA_RESTART, interrupts the writes into a pipe
+  // that a slow reader empties: write(2) then fails with EINTR or takes only part.
+  struct sigaction alarm {};
+  alarm.sa_handler = countAlarm;
+  sigemptyset(&alarm.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGALRM, &alarm, &before), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string bytes = patternBytes();
+  std::string received;
+  std::thread reader([&] {
+    // The alarms are for the writing thread alone.
+    sigset_t alarms;
+    sigemptyset(&alarms);
+    sigaddset(&alarms, SIGALRM);
+    ::pthread_sigmask(SIG_BLOCK, &alarms, nullptr);
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(fds[0], chunk, sizeof chunk)) != 0;) {
+      if (got > 0) received.append(chunk, static_cast<size_t>(got));
+    }
+  });
+  const itimerval every{{0, 200}, {0, 200}};
+  ASSERT_EQ(::setitimer(ITIMER_REAL, &every, nullptr), 0);
+
+  errno = 1234;
+  const int result = writeAll(fds[1], bytes);
+  const int errnoAfter = errno;
+
+  const itimerval off{};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  ::sigaction(SIGALRM, &before, nullptr);
+
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(errnoAfter, 1234) << "errno as it was found";
+  EXPECT_GT(gAlarms.load(), 0) << "no interruption happened: the test proved nothing";
+  EXPECT_EQ(received.size(), bytes.size());
+  EXPECT_TRUE(received == bytes) << "the bytes arrived changed";
+}
+
+TEST(WriteAll, AFailureIsItsErrnoAfterTheBytesThatFit) {
+  // A file may grow to 1000 bytes: the first write takes 1000 of 5000, the next one fails.
+  TemporaryDirectory dir;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit small{1000, limit.rlim_max};
+  const int fd = ::open("limited", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  errno = 0;
+  const int result = writeAll(fd, std::string(5000, 'x'));
+  const int errnoAfter = errno;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::sigaction(SIGXFSZ, &before, nullptr);
+  ::close(fd);
+
+  EXPECT_EQ(result, EFBIG);
+  EXPECT_EQ(errnoAfter, 0) << "errno as it was found";
+  EXPECT_EQ(dir.read("limited"), std::string(1000, 'x'));
+}
+
+TEST(WriteAll, ReportsEachRefusal) {
+  EXPECT_EQ(writeAll(-1, "x"), EBADF);
+  const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  EXPECT_EQ(writeAll(readOnly, "x"), EBADF);
+  ::close(readOnly);
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+  EXPECT_EQ(writeAll(fds[1], std::string(1 << 20, 'x')), EAGAIN) << "a full pipe that may not wait";
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_EQ(writeAll(-1, ""), 0) << "nothing to write: no write at all";
+}
+
+}  // namespace
