@@ -15,11 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "services/process/program_end.h"
 #include "services/system/dos_names.h"
 #include "services/system/host_files.h"
-#include "services/process/program_end.h"
 
 namespace {
 
@@ -90,14 +91,18 @@ bool exists(const std::string& path) {
 }
 
 void checkPureRules(const std::string& a, const std::string& b) {
-  const int16_t error = dosNameError(a);
-  if (error != 0 && error != 52 && error != 64) fail("a check gave another number");
-  if ((error == 52) != a.empty()) fail("52 for a name that is not empty, or not for the empty");
+  const std::optional<ErrorNumber> error = dosNameError(a);
+  if (error && error != ErrorNumber::kBadFileNameOrNumber && error != ErrorNumber::kBadFileName) {
+    fail("a check gave another number");
+  }
+  if ((error == ErrorNumber::kBadFileNameOrNumber) != a.empty()) {
+    fail("52 for a name that is not empty, or not for the empty");
+  }
   if (!sameDosName(a, a)) fail("a name is not the same as itself");
   if (!sameDosName(a, upperCased(a))) fail("letter case counted");
   if (sameDosName(a, b) != sameDosName(b, a)) fail("comparing is not symmetric");
   if (isShortName(a)) {
-    if (dosNameError(a) != 0) fail("a valid 8.3 name fails the check");
+    if (dosNameError(a)) fail("a valid 8.3 name fails the check");
     if (!matchesDosPattern(a, a) || !matchesDosPattern("*.*", a)) fail("8.3 name misses");
     if (isShortName(b) && !sameDosName(renamedSpelling(a, b), b)) {
       fail("a rename's spelling names another file");
@@ -120,7 +125,9 @@ void checkResolution(const std::string& name) {
   try {
     host = resolveDosName(name);
   } catch (const DosError& error) {
-    if (error.number != 76) fail("resolving failed with a number other than 76");
+    if (error.number != ErrorNumber::kPathNotFound) {
+      fail("resolving failed with a number other than 76");
+    }
     return;
   }
   if (host.directory.empty() || host.directory.front() != '/') fail("a relative directory");

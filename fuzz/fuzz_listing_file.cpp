@@ -99,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       read.lines.push_back(std::move(line));
     }
   } catch (const DosError& error) {
-    if (error.number != 14) fail("a read failed with an error other than 14");
+    if (error.number != ErrorNumber::kOutOfStringSpace) {
+      fail("a read failed with an error other than 14");
+    }
     read.tooLong = true;
   }
   if (read.tooLong != expected.tooLong) fail("error 14 where the rules give none, or none");
@@ -109,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       listing.readLine();
       fail("a read past the end succeeded");
     } catch (const DosError& error) {
-      if (error.number != 62) fail("a read past the end is not error 62");
+      if (error.number != ErrorNumber::kInputPastEndOfFile) {
+        fail("a read past the end is not error 62");
+      }
     }
   }
   return 0;

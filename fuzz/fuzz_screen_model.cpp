@@ -31,7 +31,7 @@ bool refusedAsIllegal(Action action) {
   try {
     action();
   } catch (const DosError& error) {
-    if (error.number != 5) fail("a refusal other than error 5");
+    if (error.number != ErrorNumber::kIllegalFunctionCall) fail("a refusal other than error 5");
     return true;
   }
   return false;

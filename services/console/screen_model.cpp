@@ -6,10 +6,10 @@
 #include <string>
 
 #include "services/process/program_end.h"
+#include "services/system/error_table.h"
 
 namespace {
 
-constexpr int kIllegalFunctionCall = 5;
 // Column 81: a character was written in column 80 and the wrap waits for the next one.
 constexpr int kPendingColumn = kScreenColumns + 1;
 
@@ -40,13 +40,13 @@ void ScreenModel::clearScreen() {
 }
 
 void ScreenModel::setForeground(int colour) {
-  if (colour < 0 || colour > 31) throw DosError{kIllegalFunctionCall};
+  if (colour < 0 || colour > 31) throw DosError{ErrorNumber::kIllegalFunctionCall};
   foreground_ = colour;
 }
 
 void ScreenModel::moveCursor(int row, int column) {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
-    throw DosError{kIllegalFunctionCall};
+    throw DosError{ErrorNumber::kIllegalFunctionCall};
   }
   row_ = row;
   column_ = column;

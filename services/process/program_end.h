@@ -3,15 +3,25 @@
 // into the error report, and only main catches the end.
 #pragma once
 
-#include <cstdint>
 #include <string>
+#include <utility>
+
+#include "services/system/error_table.h"
 
 // A failing service operation: the number names its message in the error table.
 // `site` is the return address of the service call that failed, filled in by the
 // service's public operation on the way out; the error report shows it as the address.
+// When the host refused something, `hostErrno` and `hostPath` say what and where (0 and empty
+// otherwise); they are for tests and for a summary after the run, never shown on the PC screen,
+// whose report line is only the number's message and the address.
 struct DosError {
-  int16_t number;
+  explicit DosError(ErrorNumber number, int hostErrno = 0, std::string hostPath = {})
+      : number(number), hostErrno(hostErrno), hostPath(std::move(hostPath)) {}
+
+  ErrorNumber number;
   const void* site = nullptr;
+  int hostErrno = 0;
+  std::string hostPath;
 };
 
 // Ctrl-C typed while a line is being edited: "*Break*" has already been shown.

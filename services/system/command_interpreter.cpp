@@ -93,8 +93,10 @@ void runInterpreter(const std::string& program, const std::string& commandLine,
   // right) as its own error, so no exit status has to be guessed at.
   const int error = ::posix_spawn(&child, program.c_str(), nullptr, attributes.get(), arguments,
                                   entryPointers.data());
-  if (error == ENOMEM) throw DosError{7};
-  if (error != 0) throw DosError{5};
+  if (error != 0) {
+    throw DosError{error == ENOMEM ? ErrorNumber::kOutOfMemory : ErrorNumber::kIllegalFunctionCall,
+                   error, program};
+  }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -90,22 +90,22 @@ std::string inLetterCaseOf(std::string_view wanted, std::string_view model) {
 
 }  // namespace
 
-int16_t dosNameError(std::string_view name) {
-  if (name.empty()) return 52;
-  if (name.size() > kLongestName) return 64;
+std::optional<ErrorNumber> dosNameError(std::string_view name) {
+  if (name.empty()) return ErrorNumber::kBadFileNameOrNumber;
+  if (name.size() > kLongestName) return ErrorNumber::kBadFileName;
   const bool drive = hasDriveLetter(name);
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte >= 127 || c == '*' || c == '?') return 64;
+    if (byte < 32 || byte >= 127 || c == '*' || c == '?') return ErrorNumber::kBadFileName;
     if (c == ':' && drive && i == 1) continue;
-    if (kForbidden.find(c) != std::string_view::npos) return 64;
+    if (kForbidden.find(c) != std::string_view::npos) return ErrorNumber::kBadFileName;
   }
   for (std::string_view component : componentsOf(drive ? name.substr(2) : name)) {
     if (component == "." || component == "..") continue;
-    if (component.find("..") != std::string_view::npos) return 64;
+    if (component.find("..") != std::string_view::npos) return ErrorNumber::kBadFileName;
   }
-  return 0;
+  return std::nullopt;
 }
 
 DosNameParts splitDosName(std::string_view name) {

@@ -3,17 +3,19 @@
 // wildcards. Nothing here touches the disk; host_files puts the names onto the host.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// 0 when `name` may be handed to the file system; otherwise 52 for an empty name and 64 for a
-// control character, a character from 127 up, a wildcard, a doubled dot, more than 129
-// characters, the double quote or one of "+,:;<=>[]|" (a colon after a drive letter is fine).
-// A component that is exactly "." or ".." is no doubled dot: it names a directory.
-int16_t dosNameError(std::string_view name);
+#include "services/system/error_table.h"
+
+// Nothing when `name` may be handed to the file system; otherwise "Bad file name or number"
+// (52) for an empty name and "Bad file name" (64) for a control character, a character from 127
+// up, a wildcard, a doubled dot, more than 129 characters, the double quote or one of
+// "+,:;<=>[]|" (a colon after a drive letter is fine). A component that is exactly "." or ".."
+// is no doubled dot: it names a directory.
+std::optional<ErrorNumber> dosNameError(std::string_view name);
 
 // A DOS name taken apart: the drive letter if any, whether it starts at the root, and the
 // components between the separators "\" and "/" (empty ones dropped: "C:\\X\" is C:, X).

@@ -144,7 +144,7 @@ unsigned long long freeBytes(const std::string& directory) {
 // Writes `text` as the file `target` names: into a fresh temporary file beside it, then
 // renamed over it. The message for the terminal when that fails, or nothing.
 std::optional<std::string_view> writeRedirection(std::string_view target, std::string_view text) {
-  if (target.empty() || dosNameError(target) != 0) return kCannotCreate;
+  if (target.empty() || dosNameError(target)) return kCannotCreate;
   HostName name;
   try {
     name = resolveDosName(target);

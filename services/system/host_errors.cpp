@@ -2,71 +2,81 @@
 #include "services/system/host_errors.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <span>
+#include <utility>
 
 namespace {
 
-// A table entry; kFileOrPath stands for "53 or 76, by whether the directory exists".
-constexpr int16_t kFileOrPath = -1;
+using E = ErrorNumber;
 
 struct ErrnoMapping {
   int errnoValue;
-  int16_t number;
+  ErrorNumber number;
+  // For a name that is not there: `number` when its directory exists, Path not found when not.
+  bool pathNotFoundWithoutDirectory = false;
 };
 
 constexpr ErrnoMapping kOpenTable[] = {
-    {ENOENT, kFileOrPath},
-    {ENOTDIR, 76},
-    {EACCES, 75},
-    {EPERM, 75},
-    {EISDIR, 75},
-    {EIO, 57},
+    {ENOENT, E::kFileNotFound, true},
+    {ENOTDIR, E::kPathNotFound},
+    {EACCES, E::kPathFileAccessError},
+    {EPERM, E::kPathFileAccessError},
+    {EISDIR, E::kPathFileAccessError},
+    {EIO, E::kDeviceIoError},
 };
-// A failure to open that the table lacks: DOS reports it as a file it could not find.
-constexpr int16_t kOpenOther = 53;
 
 // DOS refuses a rename onto an existing name, and one it has no right to make, as "access
 // denied", which the program shows as "File already exists".
 constexpr ErrnoMapping kRenameTable[] = {
-    {ENOENT, kFileOrPath},
-    {ENOTDIR, 76},
-    {EEXIST, 58},
-    {ENOTEMPTY, 58},
-    {EACCES, 58},
-    {EPERM, 58},
-    {EROFS, 70},
-    {EXDEV, 74},
+    {ENOENT, E::kFileNotFound, true},
+    {ENOTDIR, E::kPathNotFound},
+    {EEXIST, E::kFileAlreadyExists},
+    {ENOTEMPTY, E::kFileAlreadyExists},
+    {EACCES, E::kFileAlreadyExists},
+    {EPERM, E::kFileAlreadyExists},
+    {EROFS, E::kPermissionDenied},
+    {EXDEV, E::kRenameAcrossDisks},
 };
-constexpr int16_t kRenameOther = 5;
-
-constexpr ErrnoMapping kReadTable[] = {
-    {EIO, 57},
-};
-constexpr int16_t kReadOther = 57;
 
 struct OperationTable {
   HostOperation operation;
   std::span<const ErrnoMapping> mappings;
-  int16_t otherwise;
+  // What a value the table lacks gives.
+  ErrorNumber otherwise;
 };
 
+// By HostOperation's order, so that an operation's table is found by its value.
 constexpr OperationTable kTables[] = {
-    {HostOperation::kOpen, kOpenTable, kOpenOther},
-    {HostOperation::kRename, kRenameTable, kRenameOther},
-    {HostOperation::kRead, kReadTable, kReadOther},
+    // A failure to open that the table lacks: DOS reports it as a file it could not find.
+    {HostOperation::kOpen, kOpenTable, E::kFileNotFound},
+    {HostOperation::kRename, kRenameTable, E::kIllegalFunctionCall},
+    // Every failure to read is the device's.
+    {HostOperation::kRead, {}, E::kDeviceIoError},
 };
+
+constexpr bool tablesInOrder() {
+  for (size_t i = 0; i < std::size(kTables); ++i) {
+    if (kTables[i].operation != static_cast<HostOperation>(i)) return false;
+  }
+  return true;
+}
+static_assert(tablesInOrder(), "kTables is indexed by HostOperation");
 
 }  // namespace
 
-int16_t dosErrorFor(HostOperation operation, int errnoValue, bool directoryExists) {
-  for (const OperationTable& table : kTables) {
-    if (table.operation != operation) continue;
-    for (const ErrnoMapping& mapping : table.mappings) {
-      if (mapping.errnoValue != errnoValue) continue;
-      if (mapping.number == kFileOrPath) return directoryExists ? 53 : 76;
-      return mapping.number;
-    }
-    return table.otherwise;
+ErrorNumber dosErrorFor(HostOperation operation, int errnoValue, bool directoryExists) {
+  const OperationTable& table = kTables[static_cast<size_t>(operation)];
+  for (const ErrnoMapping& mapping : table.mappings) {
+    if (mapping.errnoValue != errnoValue) continue;
+    if (mapping.pathNotFoundWithoutDirectory && !directoryExists) return E::kPathNotFound;
+    return mapping.number;
   }
-  return 5;
+  return table.otherwise;
+}
+
+DosError hostRefusal(HostOperation operation, int errnoValue, std::string hostPath,
+                     bool directoryExists) {
+  return DosError{dosErrorFor(operation, errnoValue, directoryExists), errnoValue,
+                  std::move(hostPath)};
 }

@@ -1,9 +1,14 @@
 // Where a refusal of the host system (an errno) becomes the program's error number: one table
-// per kind of operation, all of them here. Nothing else in the program maps errno values.
+// per kind of operation, all of them here. Nothing else in the program maps errno values; the
+// operations themselves, and what they raise, are their callers'.
 #pragma once
 
-#include <cstdint>
+#include <string>
 
+#include "services/process/program_end.h"
+#include "services/system/error_table.h"
+
+// The kinds of host operation whose refusals are mapped, each by a table of its own.
 enum class HostOperation {
   kOpen,    // opening the listing file for reading
   kRename,  // renaming a file
@@ -13,4 +18,9 @@ enum class HostOperation {
 // The error number for `errnoValue` refused by `operation`. A name that is not there
 // (ENOENT) gives "File not found" when its directory exists and "Path not found" when not;
 // a value the operation's table lacks gives that operation's catch-all number.
-int16_t dosErrorFor(HostOperation operation, int errnoValue, bool directoryExists = true);
+ErrorNumber dosErrorFor(HostOperation operation, int errnoValue, bool directoryExists = true);
+
+// The DosError to raise for that refusal, carrying `errnoValue` and the host path `hostPath`
+// that it concerned, so that the host's own cause is known beside the number.
+DosError hostRefusal(HostOperation operation, int errnoValue, std::string hostPath,
+                     bool directoryExists = true);

@@ -31,12 +31,17 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+// A directory on the way that is not there, or is no directory: `path`, as far as it came.
+DosError pathNotFound(std::string path) {
+  return DosError{ErrorNumber::kPathNotFound, 0, std::move(path)};
+}
+
 }  // namespace
 
 std::vector<std::string> currentDirectoryComponents() {
   std::error_code error;
   const std::filesystem::path current = std::filesystem::current_path(error);
-  if (error) throw DosError{76};
+  if (error) throw DosError{ErrorNumber::kPathNotFound, error.value()};
   std::vector<std::string> components;
   for (const auto& part : current.relative_path()) {
     if (!part.empty()) components.push_back(part.string());
@@ -77,7 +82,7 @@ HostName resolveDosName(std::string_view dosName) {
   // DOS reads a name up to its first NUL, as the ASCIIZ string it hands the system.
   dosName = dosName.substr(0, dosName.find('\0'));
   const std::optional<FullPath> full = makeFullPath(dosName, currentDirectoryComponents());
-  if (!full) throw DosError{76};
+  if (!full) throw DosError{ErrorNumber::kPathNotFound};
 
   std::string directory = "/";
   for (const std::string& component : full->hostPrefix) directory = joinPath(directory, component);
@@ -85,7 +90,7 @@ HostName resolveDosName(std::string_view dosName) {
   if (full->dosComponents.empty()) {
     // The name ends at a directory taken from the current directory ("." or ".."), or at
     // the root.
-    if (!isHostDirectory(directory)) throw DosError{76};
+    if (!isHostDirectory(directory)) throw pathNotFound(directory);
     if (directory == "/") return HostName{"/", "", true};
     const std::filesystem::path path(directory);
     return HostName{path.parent_path().string(), path.filename().string(), true};
@@ -94,10 +99,10 @@ HostName resolveDosName(std::string_view dosName) {
   const size_t last = full->dosComponents.size() - 1;
   for (size_t i = 0; i < last; ++i) {
     const std::optional<std::string> entry = findEntry(directory, full->dosComponents[i]);
-    if (!entry) throw DosError{76};
+    if (!entry) throw pathNotFound(joinPath(directory, toUtf8(full->dosComponents[i])));
     directory = joinPath(directory, *entry);
   }
-  if (!isHostDirectory(directory)) throw DosError{76};
+  if (!isHostDirectory(directory)) throw pathNotFound(directory);
 
   const std::string& leaf = full->dosComponents[last];
   if (std::optional<std::string> entry = findEntry(directory, leaf)) {

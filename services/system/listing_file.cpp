@@ -30,12 +30,12 @@ constexpr size_t kScanWidth = 16;
 ListingFile::ListingFile(const std::string& hostPath) : path_(hostPath) {
   // O_NONBLOCK: a pipe in the file's place must be refused, not waited on for a writer.
   fd_ = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) throw DosError{dosErrorFor(HostOperation::kOpen, errno)};
+  if (fd_ < 0) throw hostRefusal(HostOperation::kOpen, errno, hostPath);
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd_);
     // DOS refuses to open a directory as a file with "access denied".
-    throw DosError{dosErrorFor(HostOperation::kOpen, EISDIR)};
+    throw hostRefusal(HostOperation::kOpen, EISDIR, hostPath);
   }
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   device_ = info.st_dev;
@@ -56,7 +56,7 @@ void ListingFile::fill() {
   do {
     count = ::read(fd_, buffer_.data(), kBufferSize);
   } while (count < 0 && errno == EINTR);
-  if (count < 0) throw DosError{dosErrorFor(HostOperation::kRead, errno)};
+  if (count < 0) throw hostRefusal(HostOperation::kRead, errno, path_);
   position_ = 0;
   filled_ = static_cast<size_t>(count);
   physicalEnd_ = count == 0;
@@ -113,7 +113,7 @@ std::string ListingFile::readLine() {
 }
 
 void ListingFile::readLine(std::string& line) {
-  if (atEnd()) throw DosError{62};
+  if (atEnd()) throw DosError{ErrorNumber::kInputPastEndOfFile};
   // The usual line, ordinary bytes up to a CR within the buffer, is taken in one piece.
   const size_t end = nextSpecial();
   if (end < filled_ && buffer_[end] == kCarriageReturn && end - position_ <= kLineBound) {
@@ -131,7 +131,7 @@ void ListingFile::readLine(std::string& line) {
     const size_t special = nextSpecial();
     if (special > position_) {
       const size_t run = special - position_;
-      if (line.size() + run > kLineBound) throw DosError{14};
+      if (line.size() + run > kLineBound) throw DosError{ErrorNumber::kOutOfStringSpace};
       line.append(buffer_.data() + position_, run);
       position_ = special;
       afterLoneLineFeed = false;
@@ -148,7 +148,7 @@ void ListingFile::readLine(std::string& line) {
       if (peek() == kLineFeed) ++position_;
       return;
     }
-    if (line.size() == kLineBound) throw DosError{14};
+    if (line.size() == kLineBound) throw DosError{ErrorNumber::kOutOfStringSpace};
     line += byte;
     afterLoneLineFeed = byte == kLineFeed;
   }

@@ -26,7 +26,15 @@ constexpr std::string_view kModuleName = "QUORTAXE";
 constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 
 void checkDosName(std::string_view name) {
-  if (const int16_t error = dosNameError(name)) throw DosError{error};
+  if (const std::optional<ErrorNumber> error = dosNameError(name)) throw DosError{*error};
+}
+
+// The open listing file, when `fileNumber` names it.
+ListingFile& listingNumbered(const std::unique_ptr<ListingFile>& listing, int16_t fileNumber) {
+  if (fileNumber != kListingFileNumber || !listing) {
+    throw DosError{ErrorNumber::kBadFileNameOrNumber};
+  }
+  return *listing;
 }
 
 char hexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
@@ -70,7 +78,9 @@ System::~System() = default;
   const void* site = QX_CALLER();
   atCallSite(site, [&] {
     // The longest command tail DOS can hand over.
-    if (commandLine.size() > kLongestCommandLine) throw DosError{5};
+    if (commandLine.size() > kLongestCommandLine) {
+      throw DosError{ErrorNumber::kIllegalFunctionCall};
+    }
     const std::optional<std::string> comspec = comspecOf(environment_);
     if (!comspec) {
       // This host has no "\COMMAND.COM": the built-in interpreter stands for it.
@@ -92,36 +102,28 @@ System::~System() = default;
 [[gnu::noinline]] void System::openListing(const std::string& name) {
   const void* site = QX_CALLER();
   atCallSite(site, [&] {
-    if (listing_) throw DosError{55};
+    if (listing_) throw DosError{ErrorNumber::kFileAlreadyOpen};
     checkDosName(name);
     const HostName file = resolveDosName(name);
-    if (!file.found) throw DosError{53};
+    if (!file.found) throw DosError{ErrorNumber::kFileNotFound};
     listing_ = std::make_unique<ListingFile>(file.path());
   });
 }
 
 [[gnu::noinline]] std::string System::readFileLine(int16_t fileNumber) {
   const void* site = QX_CALLER();
-  return atCallSite(site, [&] {
-    if (fileNumber != kListingFileNumber || !listing_) throw DosError{52};
-    return listing_->readLine();
-  });
+  return atCallSite(site, [&] { return listingNumbered(listing_, fileNumber).readLine(); });
 }
 
 [[gnu::noinline]] void System::readFileLine(int16_t fileNumber, std::string& line) {
   const void* site = QX_CALLER();
-  atCallSite(site, [&] {
-    if (fileNumber != kListingFileNumber || !listing_) throw DosError{52};
-    listing_->readLine(line);
-  });
+  atCallSite(site, [&] { listingNumbered(listing_, fileNumber).readLine(line); });
 }
 
 [[gnu::noinline]] int16_t System::atEndOfFile(int16_t fileNumber) {
   const void* site = QX_CALLER();
-  return atCallSite(site, [&]() -> int16_t {
-    if (fileNumber != kListingFileNumber || !listing_) throw DosError{52};
-    return listing_->atEnd() ? -1 : 0;
-  });
+  return atCallSite(
+      site, [&]() -> int16_t { return listingNumbered(listing_, fileNumber).atEnd() ? -1 : 0; });
 }
 
 [[gnu::noinline]] void System::renameFile(const std::string& oldName, const std::string& newName) {
@@ -130,16 +132,18 @@ System::~System() = default;
     checkDosName(oldName);
     checkDosName(newName);
     const HostName from = resolveDosName(oldName);
-    if (!from.found) throw DosError{53};
-    if (listing_ && listing_->isFile(from.path())) throw DosError{55};
+    if (!from.found) throw DosError{ErrorNumber::kFileNotFound};
+    if (listing_ && listing_->isFile(from.path())) {
+      throw DosError{ErrorNumber::kFileAlreadyOpen};
+    }
     HostName to = resolveDosName(newName);
     // DOS refuses a new name that exists, in any letter case; the user's file is kept.
-    if (to.found) throw DosError{58};
+    if (to.found) throw DosError{ErrorNumber::kFileAlreadyExists};
     to.entry = renamedSpelling(from.entry, to.entry);
     if (const int error = renameWithoutReplacing(from.path(), to.path())) {
       const bool directoriesExist =
           isHostDirectory(from.directory) && isHostDirectory(to.directory);
-      throw DosError{dosErrorFor(HostOperation::kRename, error, directoriesExist)};
+      throw hostRefusal(HostOperation::kRename, error, from.path(), directoriesExist);
     }
   });
 }
@@ -176,12 +180,12 @@ void System::run(const std::function<void()>& mainSequence) {
   try {
     mainSequence();
   } catch (const DosError& error) {
-    reportRunTimeErrorAt(error.number, error.site);
+    reportRunTimeErrorAt(numberOf(error.number), error.site);
   } catch (const UserStop&) {
     stopByUser();
   } catch (const std::bad_alloc&) {
     // No room left for texts: what DOS reported as "Out of string space".
-    reportRunTimeErrorAt(14, nullptr);
+    reportRunTimeErrorAt(numberOf(ErrorNumber::kOutOfStringSpace), nullptr);
   }
   // A main sequence that comes back on its own ends as endProgram ends it.
   endProgram();

@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                           try {
                             system.renameFile("PLANES\\F16     .pln", "PLANES\\F16     .fly");
                           } catch (const DosError& error) {
-                            EXPECT_EQ(error.number, 58);
+                            EXPECT_EQ(error.number, ErrorNumber::kFileAlreadyExists);
                           }
                         }},
         // The rename where the file system refuses the kernel's no-replace flag.

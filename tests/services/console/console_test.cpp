@@ -130,7 +130,7 @@ TEST_F(ConsoleTest, StandardOutputGoesOnTheScreenOrIntoTheRedirection) {
   try {
     console.setForeground(32);
   } catch (const DosError& error) {
-    EXPECT_EQ(error.number, 5);
+    EXPECT_EQ(error.number, ErrorNumber::kIllegalFunctionCall);
     return error.site;
   }
   ADD_FAILURE() << "colour 32 was accepted";
@@ -141,7 +141,7 @@ TEST_F(ConsoleTest, StandardOutputGoesOnTheScreenOrIntoTheRedirection) {
   try {
     console.moveCursor(26, 1);
   } catch (const DosError& error) {
-    EXPECT_EQ(error.number, 5);
+    EXPECT_EQ(error.number, ErrorNumber::kIllegalFunctionCall);
     return error.site;
   }
   ADD_FAILURE() << "row 26 was accepted";
@@ -159,7 +159,7 @@ TEST_F(ConsoleTest, RangeFailuresAreIllegalFunctionCallsStampedWithTheCallSite) 
     console_.moveCursor(1, 0);
     ADD_FAILURE() << "column 0 was accepted";
   } catch (const DosError& error) {
-    EXPECT_EQ(error.number, 5);
+    EXPECT_EQ(error.number, ErrorNumber::kIllegalFunctionCall);
   }
 }
 

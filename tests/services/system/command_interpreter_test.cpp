@@ -4,17 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "services/process/program_end.h"
-#include "tests/support/program_run.h"
 #include "tests/support/dos_error_of.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using enum ErrorNumber;
 
 // A fixture interpreter: records its arguments, directory and one environment entry, after a
 // short pause (so that a caller that did not wait would find nothing yet), and fails.
@@ -52,14 +54,23 @@ TEST(RunInterpreter, PassesSlashCAndTheCommandLineAndWaits) {
 TEST(RunInterpreter, AProgramThatCannotStartIsIllegalFunctionCall) {
   TemporaryDirectory dir;
   dir.write("not-executable.sh", kRecordingScript);
-  EXPECT_EQ(dosErrorOf([&] { runInterpreter((dir.path() / "missing").string(), "dir", {}); }), 5);
-  EXPECT_EQ(dosErrorOf([&] {
-              runInterpreter((dir.path() / "not-executable.sh").string(), "dir", {});
-            }),
-            5);
-  EXPECT_EQ(dosErrorOf([&] { runInterpreter(dir.path().string(), "dir", {}); }), 5)
+  EXPECT_EQ(dosErrorOf([&] { runInterpreter((dir.path() / "missing").string(), "dir", {}); }),
+            kIllegalFunctionCall);
+  EXPECT_EQ(
+      dosErrorOf([&] { runInterpreter((dir.path() / "not-executable.sh").string(), "dir", {}); }),
+      kIllegalFunctionCall);
+  EXPECT_EQ(dosErrorOf([&] { runInterpreter(dir.path().string(), "dir", {}); }),
+            kIllegalFunctionCall)
       << "a directory";
   EXPECT_FALSE(dir.exists("args.txt"));
+
+  // The host's cause stays with the error, for what is said after the run.
+  const std::string missing = (dir.path() / "missing").string();
+  const std::optional<DosError> error =
+      dosErrorRaisedBy([&] { runInterpreter(missing, "dir", {}); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->hostErrno, ENOENT);
+  EXPECT_EQ(error->hostPath, missing);
 }
 
 }  // namespace

@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dos_error_of.h"
+
 namespace {
+
+using enum ErrorNumber;
+constexpr std::nullopt_t kUsable = std::nullopt;
 
 using Components = std::vector<std::string>;
 
@@ -15,39 +20,39 @@ TEST(DosNameError, ChecksTheDosFormBeforeAnythingElse) {
   struct Case {
     const char* name;
     std::string text;
-    int expected;
+    std::optional<ErrorNumber> expected;  // nothing: the name may be used
   };
   const Case cases[] = {
-      {"Empty", "", 52},
-      {"PlainName", "planes.pck", 0},
-      {"PaddedListingName", "C:\\PLANES\\F16     .pln", 0},
-      {"DriveRelative", "C:PLANES", 0},
-      {"ForwardSlashes", "c:/planes/f16.pln", 0},
-      {"BlankInsideDirectory", "my planes\\F16.PLN", 0},
-      {"DotComponents", "..\\planes\\.\\F16.PLN", 0},
-      {"DoubledDotInName", "F16..PLN", 64},
-      {"ThreeDots", "...\\F16.PLN", 64},
-      {"Longest", std::string(129, 'A'), 0},
-      {"OneTooLong", std::string(130, 'A'), 64},
-      {"Star", "*.PLN", 64},
-      {"QuestionMark", "F1?.PLN", 64},
-      {"ControlCharacter", "F16\x01.PLN", 64},
-      {"Tab", "F16\t.PLN", 64},
-      {"Delete", "F16\x7f.PLN", 64},
-      {"HighByte", "F\x82" "16.PLN", 64},
-      {"DoubleQuote", "\"F16\".PLN", 64},
-      {"Plus", "F+16.PLN", 64},
-      {"Comma", "F,16.PLN", 64},
-      {"Semicolon", "F;16.PLN", 64},
-      {"Less", "F<16.PLN", 64},
-      {"Equals", "F=16.PLN", 64},
-      {"Greater", "F>16.PLN", 64},
-      {"OpenBracket", "F[16.PLN", 64},
-      {"CloseBracket", "F]16.PLN", 64},
-      {"Bar", "F|16.PLN", 64},
-      {"ColonNotAfterDrive", "PLANES:F16", 64},
-      {"SecondColon", "C:\\X:", 64},
-      {"ColonAfterDigit", "1:F16.PLN", 64},
+      {"Empty", "", kBadFileNameOrNumber},
+      {"PlainName", "planes.pck", kUsable},
+      {"PaddedListingName", "C:\\PLANES\\F16     .pln", kUsable},
+      {"DriveRelative", "C:PLANES", kUsable},
+      {"ForwardSlashes", "c:/planes/f16.pln", kUsable},
+      {"BlankInsideDirectory", "my planes\\F16.PLN", kUsable},
+      {"DotComponents", "..\\planes\\.\\F16.PLN", kUsable},
+      {"DoubledDotInName", "F16..PLN", kBadFileName},
+      {"ThreeDots", "...\\F16.PLN", kBadFileName},
+      {"Longest", std::string(129, 'A'), kUsable},
+      {"OneTooLong", std::string(130, 'A'), kBadFileName},
+      {"Star", "*.PLN", kBadFileName},
+      {"QuestionMark", "F1?.PLN", kBadFileName},
+      {"ControlCharacter", "F16\x01.PLN", kBadFileName},
+      {"Tab", "F16\t.PLN", kBadFileName},
+      {"Delete", "F16\x7f.PLN", kBadFileName},
+      {"HighByte", "F\x82" "16.PLN", kBadFileName},
+      {"DoubleQuote", "\"F16\".PLN", kBadFileName},
+      {"Plus", "F+16.PLN", kBadFileName},
+      {"Comma", "F,16.PLN", kBadFileName},
+      {"Semicolon", "F;16.PLN", kBadFileName},
+      {"Less", "F<16.PLN", kBadFileName},
+      {"Equals", "F=16.PLN", kBadFileName},
+      {"Greater", "F>16.PLN", kBadFileName},
+      {"OpenBracket", "F[16.PLN", kBadFileName},
+      {"CloseBracket", "F]16.PLN", kBadFileName},
+      {"Bar", "F|16.PLN", kBadFileName},
+      {"ColonNotAfterDrive", "PLANES:F16", kBadFileName},
+      {"SecondColon", "C:\\X:", kBadFileName},
+      {"ColonAfterDigit", "1:F16.PLN", kBadFileName},
   };
   for (const Case& c : cases) EXPECT_EQ(dosNameError(c.text), c.expected) << c.name;
 }

@@ -5,41 +5,58 @@
 
 #include <cerrno>
 
+#include "tests/support/dos_error_of.h"
+
 namespace {
+
+using enum ErrorNumber;
 
 struct Case {
   const char* name;
   HostOperation operation;
   int errnoValue;
   bool directoryExists;
-  int expected;
+  ErrorNumber expected;
 };
 
 const Case kCases[] = {
-    {"OpenMissingFile", HostOperation::kOpen, ENOENT, true, 53},
-    {"OpenMissingDirectory", HostOperation::kOpen, ENOENT, false, 76},
-    {"OpenThroughAFile", HostOperation::kOpen, ENOTDIR, true, 76},
-    {"OpenNoAccess", HostOperation::kOpen, EACCES, true, 75},
-    {"OpenNotPermitted", HostOperation::kOpen, EPERM, true, 75},
-    {"OpenDirectory", HostOperation::kOpen, EISDIR, true, 75},
-    {"OpenDeviceFailure", HostOperation::kOpen, EIO, true, 57},
-    {"OpenAnythingElse", HostOperation::kOpen, ELOOP, true, 53},
-    {"RenameTargetExists", HostOperation::kRename, EEXIST, true, 58},
-    {"RenameNoAccess", HostOperation::kRename, EACCES, true, 58},
-    {"RenameNotPermitted", HostOperation::kRename, EPERM, true, 58},
-    {"RenameReadOnlyFileSystem", HostOperation::kRename, EROFS, true, 70},
-    {"RenameAcrossFileSystems", HostOperation::kRename, EXDEV, true, 74},
-    {"RenameMissingFile", HostOperation::kRename, ENOENT, true, 53},
-    {"RenameMissingDirectory", HostOperation::kRename, ENOENT, false, 76},
-    {"RenameAnythingElse", HostOperation::kRename, EBUSY, true, 5},
-    {"ReadDeviceFailure", HostOperation::kRead, EIO, true, 57},
-    {"ReadAnythingElse", HostOperation::kRead, EBADF, true, 57},
+    {"OpenMissingFile", HostOperation::kOpen, ENOENT, true, kFileNotFound},
+    {"OpenMissingDirectory", HostOperation::kOpen, ENOENT, false, kPathNotFound},
+    {"OpenThroughAFile", HostOperation::kOpen, ENOTDIR, true, kPathNotFound},
+    {"OpenNoAccess", HostOperation::kOpen, EACCES, true, kPathFileAccessError},
+    {"OpenNotPermitted", HostOperation::kOpen, EPERM, true, kPathFileAccessError},
+    {"OpenDirectory", HostOperation::kOpen, EISDIR, true, kPathFileAccessError},
+    {"OpenDeviceFailure", HostOperation::kOpen, EIO, true, kDeviceIoError},
+    {"OpenAnythingElse", HostOperation::kOpen, ELOOP, true, kFileNotFound},
+    {"RenameTargetExists", HostOperation::kRename, EEXIST, true, kFileAlreadyExists},
+    {"RenameNoAccess", HostOperation::kRename, EACCES, true, kFileAlreadyExists},
+    {"RenameNotPermitted", HostOperation::kRename, EPERM, true, kFileAlreadyExists},
+    {"RenameReadOnlyFileSystem", HostOperation::kRename, EROFS, true, kPermissionDenied},
+    {"RenameAcrossFileSystems", HostOperation::kRename, EXDEV, true, kRenameAcrossDisks},
+    {"RenameMissingFile", HostOperation::kRename, ENOENT, true, kFileNotFound},
+    {"RenameMissingDirectory", HostOperation::kRename, ENOENT, false, kPathNotFound},
+    {"RenameAnythingElse", HostOperation::kRename, EBUSY, true, kIllegalFunctionCall},
+    {"ReadDeviceFailure", HostOperation::kRead, EIO, true, kDeviceIoError},
+    {"ReadAnythingElse", HostOperation::kRead, EBADF, true, kDeviceIoError},
+    {"ReadHasNoPathRule", HostOperation::kRead, ENOENT, false, kDeviceIoError},
 };
 
 TEST(HostErrors, MapsEachRefusalOfEachOperation) {
   for (const Case& c : kCases) {
     EXPECT_EQ(dosErrorFor(c.operation, c.errnoValue, c.directoryExists), c.expected) << c.name;
   }
+}
+
+TEST(HostErrors, ARefusalCarriesTheHostsCauseBesideItsNumber) {
+  const DosError open = hostRefusal(HostOperation::kOpen, EACCES, "/srv/planes.pck");
+  EXPECT_EQ(open.number, kPathFileAccessError);
+  EXPECT_EQ(open.hostErrno, EACCES);
+  EXPECT_EQ(open.hostPath, "/srv/planes.pck");
+  EXPECT_EQ(open.site, nullptr) << "the site is stamped on the way out of the service";
+
+  const DosError rename = hostRefusal(HostOperation::kRename, ENOENT, "/srv/x/f16.pln", false);
+  EXPECT_EQ(rename.number, kPathNotFound);
+  EXPECT_EQ(rename.hostErrno, ENOENT);
 }
 
 }  // namespace

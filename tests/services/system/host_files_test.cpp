@@ -11,11 +11,13 @@
 #include <string>
 
 #include "services/process/program_end.h"
+#include "tests/support/dos_error_of.h"
 #include "tests/support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using enum ErrorNumber;
 
 // The DOS spelling of a host directory: drive C, backslashes, upper case.
 std::string dosFormOf(const fs::path& directory) {
@@ -25,13 +27,8 @@ std::string dosFormOf(const fs::path& directory) {
   return "C:" + text;
 }
 
-int dosErrorOf(const std::string& name) {
-  try {
-    resolveDosName(name);
-  } catch (const DosError& error) {
-    return error.number;
-  }
-  return 0;
+std::optional<ErrorNumber> resolvingErrorOf(const std::string& name) {
+  return dosErrorOf([&] { resolveDosName(name); });
 }
 
 class HostFilesTest : public ::testing::Test {
@@ -79,11 +76,16 @@ TEST_F(HostFilesTest, ResolvesEachComponentWhateverItsLetterCase) {
 }
 
 TEST_F(HostFilesTest, AMissingDirectoryOnTheWayIsPathNotFound) {
-  EXPECT_EQ(dosErrorOf("HANGAR\\F16.PLN"), 76);
-  EXPECT_EQ(dosErrorOf("FLEET\\F16.PLN\\X.PLN"), 76) << "a file is no directory";
-  EXPECT_EQ(dosErrorOf("..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\X"), 76)
+  EXPECT_EQ(resolvingErrorOf("HANGAR\\F16.PLN"), kPathNotFound);
+  EXPECT_EQ(resolvingErrorOf("FLEET\\F16.PLN\\X.PLN"), kPathNotFound) << "a file is no directory";
+  EXPECT_EQ(resolvingErrorOf("..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\X"), kPathNotFound)
       << "above the root";
-  EXPECT_EQ(dosErrorOf("FLEET\\NOSUCH.PLN"), 0) << "only the file is missing";
+  EXPECT_EQ(resolvingErrorOf("FLEET\\NOSUCH.PLN"), std::nullopt) << "only the file is missing";
+
+  // The error says how far the path came.
+  const std::optional<DosError> missing = dosErrorRaisedBy([] { resolveDosName("HANGAR\\X"); });
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->hostPath, (dir_.path() / "HANGAR").string());
 }
 
 TEST_F(HostFilesTest, FindEntryIgnoresNamesThatAreNotTheSameDosName) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,15 +12,15 @@
 #include <vector>
 
 #include "services/process/program_end.h"
+#include "tests/support/dos_error_of.h"
 #include "tests/support/program_run.h"
 #include "tests/support/unprivileged.h"
-#include "tests/support/dos_error_of.h"
 
 namespace {
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
-
+using enum ErrorNumber;
 
 // A new string for every line, or every line into one string that keeps its storage.
 enum class Into { kNewStrings, kOneString };
@@ -40,7 +41,8 @@ std::vector<std::string> readAll(const TemporaryDirectory& dir, const std::strin
       lines.push_back(file.readLine());
     }
   }
-  EXPECT_EQ(dosErrorOf([&] { file.readLine(line); }), 62) << "reading past the end";
+  EXPECT_EQ(dosErrorOf([&] { file.readLine(line); }), kInputPastEndOfFile)
+      << "reading past the end";
   return lines;
 }
 
@@ -77,7 +79,7 @@ TEST(ListingFileLines, EmptyFileIsInputPastEndAtTheFirstRead) {
   dir.write("planes.pck", "");
   ListingFile file((dir.path() / "planes.pck").string());
   EXPECT_TRUE(file.atEnd());
-  EXPECT_EQ(dosErrorOf([&] { file.readLine(); }), 62);
+  EXPECT_EQ(dosErrorOf([&] { file.readLine(); }), kInputPastEndOfFile);
 }
 
 TEST(ListingFileLines, AtEndConsumesNothing) {
@@ -117,7 +119,7 @@ TEST(ListingFileLines, ALinePastTheBoundIsOutOfStringSpace) {
 
   dir.write("long.pck", std::string(ListingFile::kLineBound + 1, 'x'));
   ListingFile tooLong((dir.path() / "long.pck").string());
-  EXPECT_EQ(dosErrorOf([&] { tooLong.readLine(); }), 14);
+  EXPECT_EQ(dosErrorOf([&] { tooLong.readLine(); }), kOutOfStringSpace);
 }
 
 TEST(ListingFileOpen, RefusesWhatIsNoReadableRegularFile) {
@@ -128,11 +130,27 @@ TEST(ListingFileOpen, RefusesWhatIsNoReadableRegularFile) {
   auto openError = [&](const std::string& name) {
     return dosErrorOf([&] { ListingFile file((dir.path() / name).string()); });
   };
-  EXPECT_EQ(openError("missing.pck"), 53);
-  EXPECT_EQ(openError("folder"), 75);
-  EXPECT_EQ(openError("pipe"), 75) << "refused at once, not waited on";
-  EXPECT_EQ(openError("file.txt/planes.pck"), 76);
-  EXPECT_EQ(openError("file.txt"), 0);
+  EXPECT_EQ(openError("missing.pck"), kFileNotFound);
+  EXPECT_EQ(openError("folder"), kPathFileAccessError);
+  EXPECT_EQ(openError("pipe"), kPathFileAccessError) << "refused at once, not waited on";
+  EXPECT_EQ(openError("file.txt/planes.pck"), kPathNotFound);
+  EXPECT_EQ(openError("file.txt"), std::nullopt);
+}
+
+TEST(ListingFileOpen, ARefusalCarriesTheHostsCauseAndPath) {
+  TemporaryDirectory dir;
+  fs::create_directory(dir.path() / "folder");
+  struct Case {
+    const char* name;
+    int hostErrno;
+  };
+  for (const Case& c : {Case{"missing.pck", ENOENT}, Case{"folder", EISDIR}}) {
+    const std::string path = (dir.path() / c.name).string();
+    const std::optional<DosError> error = dosErrorRaisedBy([&] { ListingFile file(path); });
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_EQ(error->hostErrno, c.hostErrno) << c.name;
+    EXPECT_EQ(error->hostPath, path) << c.name;
+  }
 }
 
 TEST(ListingFileOpen, AFileWithoutReadPermissionIsPathFileAccessError) {
@@ -141,10 +159,10 @@ TEST(ListingFileOpen, AFileWithoutReadPermissionIsPathFileAccessError) {
   fs::permissions(dir.path() / "planes.pck", fs::perms::owner_write);
   fs::permissions(dir.path(), fs::perms::all);
   const std::optional<int> error = runUnprivileged([&] {
-    return dosErrorOf([&] { ListingFile file((dir.path() / "planes.pck").string()); });
+    return dosErrorNumberOf([&] { ListingFile file((dir.path() / "planes.pck").string()); });
   });
   if (!error) GTEST_SKIP() << "cannot run as an unprivileged user here";
-  EXPECT_EQ(*error, 75);
+  EXPECT_EQ(*error, numberOf(kPathFileAccessError));
 }
 
 TEST(ListingFileIdentity, KnowsItsOwnFileByPathAndByInode) {

@@ -24,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using enum ErrorNumber;
 
 // What a test needs around a System: the scripted terminal, the console on it, and what went
 // into standard output when that is redirected.
@@ -81,7 +82,8 @@ class RunCommandTest : public ::testing::Test {
 
 TEST_F(RunCommandTest, ALineOver124CharactersRunsNothing) {
   Rig rig(true, {comspec_});
-  EXPECT_EQ(dosErrorOf([&] { rig.system.runCommand(std::string(125, 'x')); }), 5);
+  EXPECT_EQ(dosErrorOf([&] { rig.system.runCommand(std::string(125, 'x')); }),
+            kIllegalFunctionCall);
   EXPECT_FALSE(dir_.exists("args.txt"));
   EXPECT_EQ(rig.terminal.suspends(), 0);
 
@@ -101,7 +103,8 @@ TEST_F(RunCommandTest, ComspecRunsOnTheTerminalHandedOverAndBack) {
 
 TEST_F(RunCommandTest, AComspecThatCannotStartIs5AndTheTerminalComesBack) {
   Rig rig(true, {"COMSPEC=" + (dir_.path() / "missing").string()});
-  EXPECT_EQ(dosErrorOf([&] { rig.system.runCommand("dir *.pln > planes.pck"); }), 5);
+  EXPECT_EQ(dosErrorOf([&] { rig.system.runCommand("dir *.pln > planes.pck"); }),
+            kIllegalFunctionCall);
   EXPECT_FALSE(rig.terminal.suspended());
   EXPECT_EQ(rig.terminal.suspends(), rig.terminal.resumes());
 }
@@ -125,15 +128,15 @@ TEST(OpenListing, RefusesBadNamesAndMissingFiles) {
   struct Case {
     const char* name;
     std::string dosName;
-    int expected;
+    ErrorNumber expected;
   };
   const Case cases[] = {
-      {"EmptyName", "", 52},
-      {"BadCharacter", "planes|pck", 64},
-      {"Wildcard", "*.pck", 64},
-      {"Missing", "planes.pck", 53},
-      {"MissingDirectory", "nowhere\\planes.pck", 76},
-      {"Directory", "FOLDER", 75},
+      {"EmptyName", "", kBadFileNameOrNumber},
+      {"BadCharacter", "planes|pck", kBadFileName},
+      {"Wildcard", "*.pck", kBadFileName},
+      {"Missing", "planes.pck", kFileNotFound},
+      {"MissingDirectory", "nowhere\\planes.pck", kPathNotFound},
+      {"Directory", "FOLDER", kPathFileAccessError},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -145,16 +148,17 @@ TEST(OpenListing, ReadsFileNumberOneOnly) {
   TemporaryDirectory dir;
   dir.write("PLANES.PCK", "one\r\ntwo\r\n");
   Rig rig;
-  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(1); }), 52) << "nothing open yet";
+  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(1); }), kBadFileNameOrNumber)
+      << "nothing open yet";
   rig.system.openListing("planes.pck");
-  EXPECT_EQ(dosErrorOf([&] { rig.system.openListing("planes.pck"); }), 55);
-  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(2); }), 52);
-  EXPECT_EQ(dosErrorOf([&] { rig.system.atEndOfFile(0); }), 52);
+  EXPECT_EQ(dosErrorOf([&] { rig.system.openListing("planes.pck"); }), kFileAlreadyOpen);
+  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(2); }), kBadFileNameOrNumber);
+  EXPECT_EQ(dosErrorOf([&] { rig.system.atEndOfFile(0); }), kBadFileNameOrNumber);
   EXPECT_EQ(rig.system.readFileLine(1), "one");
   EXPECT_EQ(rig.system.atEndOfFile(1), 0);
   EXPECT_EQ(rig.system.readFileLine(1), "two");
   EXPECT_EQ(rig.system.atEndOfFile(1), -1);
-  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(1); }), 62);
+  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(1); }), kInputPastEndOfFile);
 }
 
 // --- renameFile -------------------------------------------------------------------------
@@ -164,17 +168,18 @@ TEST(RenameFile, RefusalsChangeNothing) {
     const char* name;
     std::string from;
     std::string to;
-    int expected;
+    ErrorNumber expected;
   };
   const Case cases[] = {
-      {"TargetExistsInAnotherCase", "FLEET\\F16     .pln", "FLEET\\F16     .fly", 58},
-      {"TargetExistsInTheSameCase", "fleet\\f16.pln", "fleet\\F16.FLY", 58},
-      {"MissingFile", "FLEET\\CUB     .pln", "FLEET\\CUB     .fly", 53},
-      {"MissingDirectory", "HANGAR\\F16     .pln", "HANGAR\\F16     .fly", 76},
-      {"MissingDirectoryOfTheNewName", "FLEET\\F16.PLN", "HANGAR\\F16.FLY", 76},
-      {"BadOldName", "FLEET\\F16+.pln", "FLEET\\F16.ply", 64},
-      {"BadNewName", "FLEET\\F16.pln", "FLEET\\F16.p?y", 64},
-      {"EmptyNewName", "FLEET\\F16.pln", "", 52},
+      {"TargetExistsInAnotherCase", "FLEET\\F16     .pln", "FLEET\\F16     .fly",
+       kFileAlreadyExists},
+      {"TargetExistsInTheSameCase", "fleet\\f16.pln", "fleet\\F16.FLY", kFileAlreadyExists},
+      {"MissingFile", "FLEET\\CUB     .pln", "FLEET\\CUB     .fly", kFileNotFound},
+      {"MissingDirectory", "HANGAR\\F16     .pln", "HANGAR\\F16     .fly", kPathNotFound},
+      {"MissingDirectoryOfTheNewName", "FLEET\\F16.PLN", "HANGAR\\F16.FLY", kPathNotFound},
+      {"BadOldName", "FLEET\\F16+.pln", "FLEET\\F16.ply", kBadFileName},
+      {"BadNewName", "FLEET\\F16.pln", "FLEET\\F16.p?y", kBadFileName},
+      {"EmptyNewName", "FLEET\\F16.pln", "", kBadFileNameOrNumber},
   };
   for (const Case& c : cases) {
     TemporaryDirectory dir;
@@ -193,7 +198,8 @@ TEST(RenameFile, TheOpenListingFileIsAlreadyOpen) {
   dir.write("planes.pck", "x\r\n");
   Rig rig;
   rig.system.openListing("planes.pck");
-  EXPECT_EQ(dosErrorOf([&] { rig.system.renameFile("PLANES.PCK", "planes.old"); }), 55);
+  EXPECT_EQ(dosErrorOf([&] { rig.system.renameFile("PLANES.PCK", "planes.old"); }),
+            kFileAlreadyOpen);
   EXPECT_TRUE(dir.exists("planes.pck"));
 }
 
@@ -208,10 +214,11 @@ TEST(RenameFile, AReadOnlyDirectoryRefusesAsFileAlreadyExists) {
   // Permission bits do not stop root, so the rename is made as an unprivileged user.
   const std::optional<int> error = runUnprivileged([] {
     Rig rig;
-    return dosErrorOf([&] { rig.system.renameFile("FLEET\\F16     .pln", "FLEET\\F16     .fly"); });
+    return dosErrorNumberOf(
+        [&] { rig.system.renameFile("FLEET\\F16     .pln", "FLEET\\F16     .fly"); });
   });
   if (!error) GTEST_SKIP() << "cannot run as an unprivileged user here";
-  EXPECT_EQ(*error, 58);
+  EXPECT_EQ(*error, numberOf(kFileAlreadyExists));
   EXPECT_EQ(dir.list("fleet"), std::vector<std::string>{"f16.pln"});
 }
 
