@@ -1,29 +1,27 @@
-// The system operations: command interpreter, listing file, renaming, the end and the report.
+// The system services' front door: each operation checks what it is given, hands the work to
+// the module that does it (interpreter, listing file, host files, error report), and stamps a
+// failure with its caller's address on the way out.
 #include "services/system.h"
 
-#include <dlfcn.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <new>
 #include <optional>
 
-#include "services/system/command_interpreter.h"
 #include "services/console.h"
+#include "services/process/program_end.h"
+#include "services/system/command_interpreter.h"
 #include "services/system/dos_names.h"
 #include "services/system/embedded_dir.h"
+#include "services/system/error_report.h"
 #include "services/system/error_table.h"
 #include "services/system/host_errors.h"
 #include "services/system/host_files.h"
 #include "services/system/listing_file.h"
-#include "services/process/program_end.h"
 
 namespace {
 
 constexpr size_t kLongestCommandLine = 124;
 constexpr int16_t kListingFileNumber = 1;
-constexpr std::string_view kModuleName = "QUORTAXE";
-constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 
 void checkDosName(std::string_view name) {
   if (const std::optional<ErrorNumber> error = dosNameError(name)) throw DosError{*error};
@@ -35,36 +33,6 @@ ListingFile& listingNumbered(const std::unique_ptr<ListingFile>& listing, int16_
     throw DosError{ErrorNumber::kBadFileNameOrNumber};
   }
   return *listing;
-}
-
-char hexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
-
-std::string fourHexDigits(uint32_t value) {
-  std::string digits;
-  for (int shift = 12; shift >= 0; shift -= 4) digits += hexDigit(value >> shift);
-  return digits;
-}
-
-// The failing call's place in the program: its offset from the start of the executable's
-// image, as DOS showed segment and offset, high 16 bits then low 16 bits. The same binary
-// and the same call always give the same text.
-std::string reportAddress(const void* site) {
-  uintptr_t offset = 0;
-  Dl_info info{};
-  if (site != nullptr && ::dladdr(site, &info) != 0 && info.dli_fbase != nullptr) {
-    offset = reinterpret_cast<uintptr_t>(site) - reinterpret_cast<uintptr_t>(info.dli_fbase);
-  }
-  return fourHexDigits(static_cast<uint32_t>(offset >> 16)) + ":" +
-         fourHexDigits(static_cast<uint32_t>(offset));
-}
-
-// The end of a failed run: when a person is at the terminal (standard input and output both
-// lead there), the report stays on the screen until a key is pressed.
-void awaitKeyWhenWatched(Console& console, const HostStreams& streams) {
-  if (!streams.inputIsConsole || !streams.outputIsConsole) return;
-  console.writeStandardOutput("\r\n" + std::string(kKeyPrompt));
-  console.waitForAnyKey();
-  console.writeStandardOutput("\r\n");
 }
 
 }  // namespace
@@ -159,9 +127,8 @@ System::~System() = default;
 }
 
 [[gnu::noinline]] void System::reportRunTimeErrorAt(int16_t number, const void* site) {
-  const std::string report = std::string(errorMessage(number)) + " in module " +
-                             std::string(kModuleName) + " at address " + reportAddress(site);
-  console_.writeStandardOutput("\r\n" + report + "\r\n");
+  const std::string report = reportLine(number, site);
+  writeReport(console_, report);
   listing_.reset();
   awaitKeyWhenWatched(console_, streams_);
   console_.finish();
