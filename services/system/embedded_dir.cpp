@@ -1,24 +1,21 @@
-// The built-in command interpreter and its DIR command.
+// The built-in command interpreter and its DIR command: the command line, the pattern's
+// directory and files, and the redirection target.
 #include "services/system/embedded_dir.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "services/console/code_page_437.h"
+#include "services/process/program_end.h"
+#include "services/system/dir_listing.h"
 #include "services/system/dos_names.h"
 #include "services/system/host_files.h"
-#include "services/process/program_end.h"
-#include "services/process/write_all.h"
 
 namespace {
 
@@ -33,50 +30,6 @@ std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-std::string padRight(std::string text, size_t width) {
-  if (text.size() < width) text.resize(width, ' ');
-  return text;
-}
-
-std::string padLeft(const std::string& text, size_t width, char fill = ' ') {
-  return text.size() >= width ? text : std::string(width - text.size(), fill) + text;
-}
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-struct ListedFile {
-  std::string sortKey;  // the name as DIR shows it
-  std::string hostName;
-  std::string text;  // the name in code page 437
-  off_t size;
-  time_t modified;
-};
-
-// One file line in the columns of DOS: name, extension, size, date and time.
-std::string fileLine(const ListedFile& file) {
-  const BaseAndExtension name = splitExtension(file.text);
-  tm local{};
-  ::localtime_r(&file.modified, &local);
-  const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-  const std::string date = padLeft(std::to_string(local.tm_mon + 1), 2) + "-" +
-                           padLeft(std::to_string(local.tm_mday), 2, '0') + "-" +
-                           padLeft(std::to_string(local.tm_year % 100), 2, '0');
-  const std::string time = padLeft(std::to_string(hour), 2) + ":" +
-                           padLeft(std::to_string(local.tm_min), 2, '0') +
-                           (local.tm_hour < 12 ? "a" : "p");
-  return padRight(upperCased(name.base), 8) + " " + padRight(upperCased(name.extension), 3) +
-         padLeft(std::to_string(file.size), 9) + "  " + date + "  " + time;
-}
-
-// The directory as DOS shows it: drive C, backslashes, upper case.
-std::string dosDirectoryName(const std::string& hostDirectory) {
-  std::string dosForm = fromUtf8(hostDirectory).value_or(hostDirectory);
-  std::replace(dosForm.begin(), dosForm.end(), '/', '\\');
-  return "C:" + upperCased(dosForm);
 }
 
 // The host directory a DIR pattern lists and the wildcard for its files, or no directory
@@ -114,35 +67,39 @@ DirTarget dirTargetOf(std::string_view pattern) {
   return {hostDirectory(folder), leaf};
 }
 
+DosStamp localStampOf(time_t moment) {
+  tm local{};
+  ::localtime_r(&moment, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
+}
+
 std::vector<ListedFile> matchingFiles(const std::string& directory, std::string_view wildcard) {
   std::vector<ListedFile> files;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
+  const DirectoryStream dir(::opendir(directory.c_str()));
   if (!dir) return files;
   while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string hostName = entry->d_name;
+    const std::string_view hostName = entry->d_name;
     const std::optional<std::string> text = fromUtf8(hostName);
     // A name that is no valid 8.3 name could not be reached through an 8-character listing
     // name, so DIR leaves it out.
     if (!text || !isShortName(*text) || !matchesDosPattern(wildcard, *text)) continue;
     struct stat info {};
-    const std::string path = directory == "/" ? "/" + hostName : directory + "/" + hostName;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    files.push_back({upperCased(*text), hostName, *text, info.st_size, info.st_mtime});
+    if (::stat(joinHostPath(directory, hostName).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    files.push_back({*text, static_cast<uint64_t>(info.st_size), localStampOf(info.st_mtime)});
   }
-  std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) {
-    return a.sortKey != b.sortKey ? a.sortKey < b.sortKey : a.hostName < b.hostName;
-  });
   return files;
 }
 
-unsigned long long freeBytes(const std::string& directory) {
+uint64_t freeBytes(const std::string& directory) {
   struct statvfs info {};
   if (::statvfs(directory.c_str(), &info) != 0) return 0;
-  return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+  return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
-// Writes `text` as the file `target` names: into a fresh temporary file beside it, then
-// renamed over it. The message for the terminal when that fails, or nothing.
+// Writes `text` as the file `target` names. The message for the terminal when that fails, or
+// nothing.
 std::optional<std::string_view> writeRedirection(std::string_view target, std::string_view text) {
   if (target.empty() || dosNameError(target)) return kCannotCreate;
   HostName name;
@@ -152,37 +109,12 @@ std::optional<std::string_view> writeRedirection(std::string_view target, std::s
     return kCannotCreate;
   }
   if (name.entry.empty()) return kCannotCreate;
-
-  // Held back from the temporary file's creation to the rename, so that a kill leaves no
-  // temporary file behind.
-  const SignalsHeldBack held;
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = name.directory + (name.directory == "/" ? "" : "/") + ".quortaxe-" +
-                std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return kCannotCreate;
-
-  const int writeError = writeAll(fd, text);
-  const bool written = writeError == 0;
-  const bool closed = ::close(fd) == 0;
-  const int closeError = closed ? 0 : errno;
-  if (!written || !closed) {
-    ::unlink(temporary.c_str());
-    const int error = written ? closeError : writeError;
-    // A file past the size limit set for the program cannot grow, as on a full disk.
-    return (error == ENOSPC || error == EDQUOT || error == EFBIG) ? kDiskFull : kCannotCreate;
-  }
-  // rename(2) replaces the name itself: a symbolic link planted there is replaced, and the
-  // file it points to stays as it was.
-  if (::rename(temporary.c_str(), name.path().c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return kCannotCreate;
-  }
-  return std::nullopt;
+  const std::optional<WriteFailure> failure = replaceFileWhole(name.directory, name.entry, text);
+  if (!failure) return std::nullopt;
+  // A file past the size limit set for the program cannot grow, as on a full disk.
+  const int error = failure->error;
+  const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+  return failure->step == WriteFailure::Step::kWrite && full ? kDiskFull : kCannotCreate;
 }
 
 }  // namespace
@@ -207,28 +139,10 @@ ParsedCommand parseCommandLine(std::string_view commandLine) {
 
 std::string directoryListing(std::string_view pattern) {
   const DirTarget dir = dirTargetOf(pattern);
-  const std::string shownDirectory =
-      dir.directory ? dosDirectoryName(*dir.directory) : upperCased(pattern);
-  std::string listing;
-  auto line = [&listing](std::string_view text) {
-    listing += text;
-    listing += kNewLine;
-  };
-  line("");
-  line(" Volume in drive C has no label");
-  line(" Directory of  " + shownDirectory);
-  line("");
-
-  const std::vector<ListedFile> files =
-      dir.directory ? matchingFiles(*dir.directory, dir.wildcard) : std::vector<ListedFile>{};
-  if (files.empty()) {
-    line("File not found");
-    return listing;
-  }
-  for (const ListedFile& file : files) line(fileLine(file));
-  line("        " + std::to_string(files.size()) + " File(s) " +
-       padLeft(std::to_string(freeBytes(*dir.directory)), 9) + " bytes free");
-  return listing;
+  if (!dir.directory) return dirListing(upperCased(pattern), {}, 0);
+  const std::vector<ListedFile> files = matchingFiles(*dir.directory, dir.wildcard);
+  return dirListing(dosDirectoryName(*dir.directory), files,
+                    files.empty() ? 0 : freeBytes(*dir.directory));
 }
 
 void runEmbeddedCommand(std::string_view commandLine, const TerminalOutput& show) {

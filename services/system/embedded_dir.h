@@ -1,5 +1,7 @@
 // The command interpreter built into the program, standing for the DOS one this host lacks.
-// It knows one command, `dir PATTERN > FILE`, and writes nothing but the redirection target.
+// It knows one command, `dir PATTERN > FILE`: its line, its pattern and its directory are
+// here; the listing's layout is dir_listing's, and the file is written by host_files. It
+// writes nothing but the redirection target.
 #pragma once
 
 #include <functional>
@@ -9,26 +11,27 @@
 // Receives what the interpreter shows on the terminal (CR LF ended lines).
 using TerminalOutput = std::function<void(std::string_view)>;
 
-// A command line taken apart: the command word, and for `dir` the pattern and the
-// redirection target (the text after the last ">"), blanks around each dropped.
+// A command line taken apart.
 struct ParsedCommand {
-  std::string word;
-  std::string pattern;
-  bool redirected = false;
-  std::string target;
+  std::string word;         // the command word: up to the first blank, tab or ">"
+  std::string pattern;      // for `dir`: what follows the word, blanks inside kept
+  bool redirected = false;  // a ">" follows the word
+  std::string target;       // the text after the last ">"
 };
+// Takes `commandLine` apart; blanks and tabs around each part are dropped.
 ParsedCommand parseCommandLine(std::string_view commandLine);
 
-// The DOS listing of the regular files (links to them included) in the pattern's directory
-// whose names are valid 8.3 names fitting the pattern: 4 header lines, one line per file in
-// name order, one summary line; "File not found" in place of the files and the summary when
-// none fits or the directory is missing. Lines end in CR LF. The directory goes through the
-// DOS-name resolver; a pattern without a dot gets ".*", as DIR gives it.
+// The DOS listing (dir_listing's layout) of the regular files, links to them included, in the
+// pattern's directory whose names are valid 8.3 names fitting the pattern; "File not found"
+// when none fits or the directory is missing. The directory goes through the DOS-name
+// resolver; a pattern without a dot gets ".*", as DIR gives it, and a pattern that names a
+// directory lists all of it.
 std::string directoryListing(std::string_view pattern);
 
 // Runs `commandLine` as the built-in interpreter: `dir` (any letter case) writes its listing
-// into the redirection target (through a temporary file renamed over the target, so that a
-// link planted there is replaced, never followed) or onto the terminal without one. A
-// target that cannot be written is said on the terminal in one line, and nothing is written;
-// an unknown command answers "Bad command or file name".
+// into the redirection target (written whole by replaceFileWhole, so that a link planted there
+// is replaced, never followed) or onto the terminal without one. A target that cannot be
+// written is said on the terminal in one line ("File creation error", or "Insufficient disk
+// space" when the bytes did not fit), and nothing is written; an unknown command answers "Bad
+// command or file name"; an empty line does nothing.
 void runEmbeddedCommand(std::string_view commandLine, const TerminalOutput& show);

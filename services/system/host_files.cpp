@@ -1,4 +1,4 @@
-// The resolver from DOS names to host paths, and the no-replace rename.
+// The host paths, the resolver from DOS names to them, and the changes made to host files.
 #include "services/system/host_files.h"
 
 #include <dirent.h>
@@ -12,24 +12,20 @@
 #include <memory>
 
 #include "services/console/code_page_437.h"
-#include "services/system/dos_names.h"
 #include "services/process/program_end.h"
+#include "services/process/write_all.h"
+#include "services/system/dos_names.h"
 
 namespace {
 
-std::string joinPath(const std::string& directory, const std::string& entry) {
-  if (entry.empty()) return directory;
-  return directory == "/" ? "/" + entry : directory + "/" + entry;
-}
+// Names tried for the temporary file before giving up: another process of this program may
+// have left one of each.
+constexpr int kTemporaryNameAttempts = 100;
 
 bool exists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 // A directory on the way that is not there, or is no directory: `path`, as far as it came.
 DosError pathNotFound(std::string path) {
@@ -37,6 +33,14 @@ DosError pathNotFound(std::string path) {
 }
 
 }  // namespace
+
+std::string joinHostPath(const std::string& directory, std::string_view entry) {
+  if (entry.empty()) return directory;
+  std::string path = directory;
+  if (path != "/") path += '/';
+  path += entry;
+  return path;
+}
 
 std::vector<std::string> currentDirectoryComponents() {
   std::error_code error;
@@ -54,16 +58,16 @@ bool isHostDirectory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string HostName::path() const { return joinPath(directory, entry); }
+std::string HostName::path() const { return joinHostPath(directory, entry); }
 
 std::optional<std::string> findEntry(const std::string& directory, std::string_view dosName) {
   // No host name holds a NUL; the system calls would read such a name only up to it, and so
   // find an entry of another name.
   if (dosName.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string exact = toUtf8(dosName);
-  if (!exact.empty() && exists(joinPath(directory, exact))) return exact;
+  if (!exact.empty() && exists(joinHostPath(directory, exact))) return exact;
 
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
+  const DirectoryStream dir(::opendir(directory.c_str()));
   if (!dir) return std::nullopt;
   std::optional<std::string> first;
   while (const dirent* entry = ::readdir(dir.get())) {
@@ -85,7 +89,9 @@ HostName resolveDosName(std::string_view dosName) {
   if (!full) throw DosError{ErrorNumber::kPathNotFound};
 
   std::string directory = "/";
-  for (const std::string& component : full->hostPrefix) directory = joinPath(directory, component);
+  for (const std::string& component : full->hostPrefix) {
+    directory = joinHostPath(directory, component);
+  }
 
   if (full->dosComponents.empty()) {
     // The name ends at a directory taken from the current directory ("." or ".."), or at
@@ -99,8 +105,8 @@ HostName resolveDosName(std::string_view dosName) {
   const size_t last = full->dosComponents.size() - 1;
   for (size_t i = 0; i < last; ++i) {
     const std::optional<std::string> entry = findEntry(directory, full->dosComponents[i]);
-    if (!entry) throw pathNotFound(joinPath(directory, toUtf8(full->dosComponents[i])));
-    directory = joinPath(directory, *entry);
+    if (!entry) throw pathNotFound(joinHostPath(directory, toUtf8(full->dosComponents[i])));
+    directory = joinHostPath(directory, *entry);
   }
   if (!isHostDirectory(directory)) throw pathNotFound(directory);
 
@@ -109,6 +115,40 @@ HostName resolveDosName(std::string_view dosName) {
     return HostName{directory, std::move(*entry), true};
   }
   return HostName{directory, toUtf8(withoutPadding(leaf)), false};
+}
+
+std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
+                                             std::string_view bytes) {
+  using Step = WriteFailure::Step;
+  if (entry.empty()) return WriteFailure{Step::kReplace, EISDIR};
+
+  // Held back from the temporary file's creation to the rename, so that a kill leaves no
+  // temporary file behind.
+  const SignalsHeldBack held;
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kTemporaryNameAttempts; ++attempt) {
+    temporary = joinHostPath(directory, ".quortaxe-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(attempt) + ".tmp");
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return WriteFailure{Step::kCreate, errno};
+
+  const int writeError = writeAll(fd, bytes);
+  const int closeError = ::close(fd) == 0 ? 0 : errno;
+  if (writeError != 0 || closeError != 0) {
+    ::unlink(temporary.c_str());
+    return WriteFailure{Step::kWrite, writeError != 0 ? writeError : closeError};
+  }
+  // rename(2) replaces the name itself: a symbolic link planted there is replaced, and the
+  // file it points to stays as it was.
+  if (::rename(temporary.c_str(), joinHostPath(directory, entry).c_str()) != 0) {
+    const int renameError = errno;
+    ::unlink(temporary.c_str());
+    return WriteFailure{Step::kReplace, renameError};
+  }
+  return std::nullopt;
 }
 
 int renameWithoutReplacing(const std::string& from, const std::string& to) {

@@ -1,14 +1,32 @@
-// DOS names on the host file system: the one resolver from a DOS name to a host path, and the
-// rename that never replaces a file. The pure name rules are in dos_names; the error numbers
-// of host refusals in host_errors.
+// The host file system as the services see it: the one resolver from a DOS name to a host
+// path, and the one place that writes, replaces or renames a host file (the file written whole,
+// the rename that never replaces). The pure name rules are in dos_names; the error numbers of
+// host refusals in host_errors; reading the listing is listing_file's.
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// --- host paths -------------------------------------------------------------------------
+
+// The host path of `entry` in the host directory `directory`: "/srv" and "x" give "/srv/x",
+// "/" and "x" give "/x"; an empty `entry` gives `directory` itself.
+std::string joinHostPath(const std::string& directory, std::string_view entry);
+
+// Closes a directory stream that opendir(3) opened.
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+// A directory stream open for reading, closed when it goes: DirectoryStream(opendir(path)).
+using DirectoryStream = std::unique_ptr<DIR, DirCloser>;
+
+// --- DOS names on the host --------------------------------------------------------------
 
 // The host's current directory as components, the root left out ("/srv/planes" is srv,
 // planes). Raises DosError 76 when it cannot be had (it was removed).
@@ -39,6 +57,30 @@ std::optional<std::string> findEntry(const std::string& directory, std::string_v
 // is matched by findEntry. The name checks are the caller's. Raises DosError 76 when a
 // directory on the way does not exist (or ".." climbs above the root).
 HostName resolveDosName(std::string_view dosName);
+
+// --- changing host files ---------------------------------------------------------------
+
+// Where writing a file whole failed, and the host's reason. Whatever the step, the name holds
+// what it held before and no temporary file is left.
+struct WriteFailure {
+  enum class Step {
+    kCreate,   // no temporary file could be made in the directory
+    kWrite,    // writing the bytes into it, or closing it, failed
+    kReplace,  // it could not be renamed over the name
+  };
+  Step step;
+  int error;  // the errno of the call that failed
+};
+
+// Writes `bytes` as the file `entry` of the host directory `directory`, whole: into a fresh
+// temporary file in that directory (created exclusively, never through a link), then renamed
+// over the name. So the name holds either what it held or all of `bytes`, never a part; a
+// symbolic link planted under the name is replaced, and what it points to stays as it was.
+// The name is taken as spelled (the caller resolves its letter case); an empty `entry` is
+// refused as kReplace with EISDIR. Signals are held back from the temporary file's creation to
+// the rename, so that a kill leaves no temporary file behind. Nothing when the file is written.
+std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
+                                             std::string_view bytes);
 
 // Renames `from` to `to` (host paths) unless `to` exists, atomically: the kernel's no-replace
 // rename, or, where the file system refuses that flag, linkThenUnlink. Returns 0 or the errno

@@ -1,5 +1,5 @@
-// The built-in command interpreter: parsing its command line, the DIR listing's layout, and
-// writing the redirection target safely.
+// The built-in command interpreter on real directories: parsing its command line, which files
+// the pattern lists (the layout itself is dir_listing's), and the redirection target.
 #include "services/system/embedded_dir.h"
 
 #include <gtest/gtest.h>
@@ -119,29 +119,6 @@ TEST_F(EmbeddedDirTest, ListsMatchingShortNamesInTheDosLayout) {
   EXPECT_EQ(free.find_first_not_of("0123456789", free.find_first_of("0123456789")),
             std::string::npos)
       << summary;
-}
-
-TEST_F(EmbeddedDirTest, DateAndTimeColumnsInTwelveHourForm) {
-  struct Stamp {
-    const char* file;
-    int year, month, day, hour, minute;
-    const char* columns;
-  };
-  const Stamp stamps[] = {
-      {"A.PLN", 1999, 12, 31, 0, 5, "12-31-99  12:05a"},
-      {"B.PLN", 2001, 1, 2, 9, 0, " 1-02-01   9:00a"},
-      {"C.PLN", 2024, 7, 14, 12, 30, " 7-14-24  12:30p"},
-      {"D.PLN", 2024, 7, 14, 23, 59, " 7-14-24  11:59p"},
-  };
-  for (const Stamp& s : stamps) {
-    dir_.write(s.file, "x");
-    setModified(dir_.path() / s.file, s.year, s.month, s.day, s.hour, s.minute);
-  }
-  const std::vector<std::string> lines = linesOf(directoryListing("*.PLN"));
-  ASSERT_EQ(lines.size(), 4u + 4u + 1u);
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(lines[4 + i].substr(21), std::string("  ") + stamps[i].columns) << stamps[i].file;
-  }
 }
 
 // A listing without its bytes-free figure, which tests writing files meanwhile change.

@@ -1,18 +1,22 @@
-// DOS names on the host: the resolver on real temporary directories, and the rename that
-// never replaces a file.
+// The host file system: host paths, the resolver on real temporary directories, the file
+// written whole, and the rename that never replaces a file.
 #include "services/system/host_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "services/process/program_end.h"
 #include "tests/support/dos_error_of.h"
 #include "tests/support/program_run.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -92,6 +96,112 @@ TEST_F(HostFilesTest, FindEntryIgnoresNamesThatAreNotTheSameDosName) {
   EXPECT_EQ(findEntry((dir_.path() / "Fleet").string(), "F16.PL"), std::nullopt);
   EXPECT_EQ(findEntry((dir_.path() / "Fleet").string(), "F16 .PLN"), "f16.pln");
   EXPECT_EQ(findEntry((dir_.path() / "nowhere").string(), "F16.PLN"), std::nullopt);
+}
+
+TEST(JoinHostPath, PutsOneSeparatorBetween) {
+  EXPECT_EQ(joinHostPath("/srv/planes", "f16.pln"), "/srv/planes/f16.pln");
+  EXPECT_EQ(joinHostPath("/", "srv"), "/srv");
+  EXPECT_EQ(joinHostPath("/srv", ""), "/srv");
+  EXPECT_EQ(joinHostPath("/", ""), "/");
+  EXPECT_EQ(joinHostPath("/srv", "my planes"), "/srv/my planes");
+}
+
+TEST_F(HostFilesTest, ReplaceFileWholeWritesANewFileOrReplacesAnOldOne) {
+  const std::string directory = (dir_.path() / "Fleet").string();
+  sigset_t before;
+  ASSERT_EQ(::sigprocmask(SIG_SETMASK, nullptr, &before), 0);
+  EXPECT_EQ(replaceFileWhole(directory, "planes.pck", "listing"), std::nullopt);
+  sigset_t after;
+  ASSERT_EQ(::sigprocmask(SIG_SETMASK, nullptr, &after), 0);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal))
+        << "signal " << signal << " is let through again as before";
+  }
+  EXPECT_EQ(dir_.read("Fleet/planes.pck"), "listing");
+  dir_.write("Fleet/old.pck", std::string(10000, 'o'));  // longer than what replaces it
+  EXPECT_EQ(replaceFileWhole(directory, "old.pck", "short"), std::nullopt);
+  EXPECT_EQ(dir_.read("Fleet/old.pck"), "short");
+  EXPECT_EQ(replaceFileWhole(directory, "empty.pck", ""), std::nullopt);
+  EXPECT_EQ(dir_.read("Fleet/empty.pck"), "");
+  EXPECT_EQ(dir_.list("Fleet"),
+            (std::vector<std::string>{"CUB.PLN", "Cub.pln", "cub.PLN", "empty.pck", "f16.pln",
+                                      "old.pck", "planes.pck"}))
+      << "no temporary file stays";
+  EXPECT_EQ(replaceFileWhole("/", "", "x")->step, WriteFailure::Step::kReplace)
+      << "a directory is no file name";
+}
+
+TEST_F(HostFilesTest, ReplaceFileWholeReplacesAPlantedLinkAndLeavesItsTarget) {
+  dir_.write("victim.txt", "keep me");
+  fs::create_symlink("victim.txt", dir_.path() / "planes.pck");
+  fs::create_symlink("nowhere/planes.pck", dir_.path() / "dangling.pck");
+  EXPECT_EQ(replaceFileWhole(dir_.path().string(), "planes.pck", "listing"), std::nullopt);
+  EXPECT_EQ(replaceFileWhole(dir_.path().string(), "dangling.pck", "listing"), std::nullopt);
+  EXPECT_EQ(dir_.read("victim.txt"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(dir_.path() / "planes.pck"));
+  EXPECT_FALSE(fs::is_symlink(dir_.path() / "dangling.pck"));
+  EXPECT_EQ(dir_.read("planes.pck"), "listing");
+}
+
+TEST_F(HostFilesTest, ReplaceFileWholeSaysWhichStepFailedAndChangesNothing) {
+  dir_.write("keep.pck", "old listing");
+  fs::create_directory(dir_.path() / "folder.pck");
+  dir_.write("folder.pck/inside", "x");
+  const std::vector<std::string> before = dir_.list();
+  const std::string directory = dir_.path().string();
+
+  const std::optional<WriteFailure> noDirectory =
+      replaceFileWhole(directory + "/nowhere", "planes.pck", "x");
+  ASSERT_TRUE(noDirectory);
+  EXPECT_EQ(noDirectory->step, WriteFailure::Step::kCreate);
+  EXPECT_EQ(noDirectory->error, ENOENT);
+
+  const std::optional<WriteFailure> ontoADirectory = replaceFileWhole(directory, "folder.pck", "x");
+  ASSERT_TRUE(ontoADirectory);
+  EXPECT_EQ(ontoADirectory->step, WriteFailure::Step::kReplace);
+  EXPECT_EQ(ontoADirectory->error, EISDIR);
+
+  // A file may not grow past 4 bytes: the write fails, and the old listing stays.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction savedAction {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &savedAction), 0);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit small{4, limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::optional<WriteFailure> tooBig = replaceFileWhole(directory, "keep.pck", "longer");
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::sigaction(SIGXFSZ, &savedAction, nullptr);
+  ASSERT_TRUE(tooBig);
+  EXPECT_EQ(tooBig->step, WriteFailure::Step::kWrite);
+  EXPECT_EQ(tooBig->error, EFBIG);
+
+  EXPECT_EQ(dir_.list(), before) << "no temporary file stays, nothing new";
+  EXPECT_EQ(dir_.read("keep.pck"), "old listing");
+  EXPECT_EQ(dir_.read("folder.pck/inside"), "x");
+}
+
+TEST_F(HostFilesTest, ReplaceFileWholeInAReadOnlyDirectoryCannotCreate) {
+  dir_.write("locked/planes.pck", "old listing");
+  fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(dir_.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                              fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_.path() / "locked/planes.pck", fs::perms::all);
+  // Permission bits do not stop root, so the write is made as an unprivileged user.
+  const std::string directory = (dir_.path() / "locked").string();
+  const std::optional<int> result = runUnprivileged([&] {
+    const std::optional<WriteFailure> failure = replaceFileWhole(directory, "planes.pck", "new");
+    if (!failure) return 1;
+    if (failure->step != WriteFailure::Step::kCreate) return 2;
+    return failure->error == EACCES ? 0 : 3;
+  });
+  if (!result) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*result, 0) << "1: written, 2: another step, 3: another errno";
+  EXPECT_EQ(dir_.read("locked/planes.pck"), "old listing");
+  EXPECT_EQ(dir_.list("locked"), std::vector<std::string>{"planes.pck"});
 }
 
 TEST_F(HostFilesTest, RenameWithoutReplacingMovesAFile) {
