@@ -1,4 +1,4 @@
-// Figure 12: the built-in interpreter's `dir PLANES\*.pln > planes.pck` over a directory of
+// Figure 11: the built-in interpreter's `dir PLANES\*.pln > planes.pck` over a directory of
 // 100,000 files, a tenth of them plane files, against `ls -f` of the same directory with its
 // output into a file, taken in pairs, run after run. The figure is dir's time over ls's: dir
 // runs in this process, ls as the program it is (its start included, about a millisecond).
@@ -91,9 +91,9 @@ void EmbeddedDirAgainstLs(benchmark::State& state) {
       state.SkipWithError("planes.pck does not list every plane file");
       return;
     }
-    recordFigure(12, kOwnProgram, {summarise(std::move(ratios)), std::nullopt});
+    recordFigure(11, kOwnProgram, {summarise(std::move(ratios)), std::nullopt});
     char times[96];
-    std::snprintf(times, sizeof times, "figure 12: dir %.1f ms, ls -f %.1f ms (medians).",
+    std::snprintf(times, sizeof times, "figure 11: dir %.1f ms, ls -f %.1f ms (medians).",
                   summarise(dirMilliseconds).median, summarise(lsMilliseconds).median);
     recordNote(times);
   }

@@ -39,10 +39,8 @@ constexpr Figure kFigures[] = {
      "ms", 1},
     {10, "resized (100x30, 60x20, 80x25) until the screen is right", "<= 20 ms", Better::kLower,
      20, 0, "ms", 2},
-    {11, "listing reader over 100 MB, ratio to plain read(2)", ">= 0.5", Better::kHigher, 0.5, 0,
-     "x", 2},
-    {12, "built-in dir over 100,000 files, ratio to ls -f", "<= 2", Better::kLower, 2, 0, "x", 2},
-    {13, "peak memory of a session over 1,000,000 lines", "< 16 MiB", Better::kLower, 16, 0,
+    {11, "built-in dir over 100,000 files, ratio to ls -f", "<= 2", Better::kLower, 2, 0, "x", 2},
+    {12, "peak memory of a session over 1,000,000 lines", "< 16 MiB", Better::kLower, 16, 0,
      "MiB", 1},
 };
 

@@ -1,4 +1,4 @@
-// The one table `make bench` prints: the thirteen performance figures with their targets, what
+// The one table `make bench` prints: the twelve performance figures with their targets, what
 // was measured for the program and, where one ran, for each peer. The benchmarks record into
 // it; it measures nothing itself.
 #pragma once
@@ -32,7 +32,7 @@ struct Measured {
   std::optional<std::string> failure;
 };
 
-// Records figure `number` (1 to 13) measured on `program` (kOwnProgram or one of kPeers);
+// Records figure `number` (1 to 12) measured on `program` (kOwnProgram or one of kPeers);
 // a later record for the same pair replaces the earlier one.
 void recordFigure(int number, const std::string& program, const Measured& measured);
 // A note printed under the table (a peer that was not installed, a scenario that broke).

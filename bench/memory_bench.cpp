@@ -1,4 +1,4 @@
-// Figure 13: the peak memory of a whole session whose "planes.pck" has 1,000,000 file lines.
+// Figure 12: the peak memory of a whole session whose "planes.pck" has 1,000,000 file lines.
 // A command interpreter of the fixture's own (COMSPEC) copies a prepared listing into place;
 // the program reads it, shows its list, and its peak resident size (VmHWM) is read while it
 // waits in the key loop, before ESC.
@@ -76,7 +76,7 @@ void PeakMemoryOfALongListing(benchmark::State& state) {
       running->sendKey(VTERM_KEY_ESCAPE);
       running->waitExit(2s);
     }
-    recordFigure(13, kOwnProgram, {summarise(std::move(mebibytes)), std::nullopt});
+    recordFigure(12, kOwnProgram, {summarise(std::move(mebibytes)), std::nullopt});
   }
 }
 

@@ -91,12 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Reading expected = modelReading(file);
   Reading read;
   ListingFile listing(path);
+  // One string for every line, as the program reads: each line must replace the one before.
+  std::string line;
   try {
     while (!listing.atEnd()) {
       if ((shape & 2) != 0 && listing.atEnd()) fail("the end test consumed a byte");
-      std::string line = listing.readLine();
+      listing.readLine(line);
       if (line.size() > ListingFile::kLineBound) fail("a line past the bound");
-      read.lines.push_back(std::move(line));
+      read.lines.push_back(line);
     }
   } catch (const DosError& error) {
     if (error.number != ErrorNumber::kOutOfStringSpace) {
@@ -108,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (read.lines != expected.lines) fail("the lines differ from the DOS line rules");
   if (!read.tooLong) {
     try {
-      listing.readLine();
+      listing.readLine(line);
       fail("a read past the end succeeded");
     } catch (const DosError& error) {
       if (error.number != ErrorNumber::kInputPastEndOfFile) {

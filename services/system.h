@@ -26,10 +26,9 @@ class System {
   void runCommand(const std::string& commandLine);
   // Opens an existing file as file number 1 for sequential input.
   void openListing(const std::string& name);
-  // The next line of the open file: up to a CR (dropped with an LF right after it).
-  std::string readFileLine(int16_t fileNumber);
-  // The same line into `line`, whose storage is kept: reading a long listing allocates
-  // nothing per line.
+  // The next line of the open file into `line`, which it replaces: up to a CR (dropped with an
+  // LF right after it), by the rules of ListingFile::readLine. The string's storage is kept,
+  // so that reading a long listing allocates nothing per line.
   void readFileLine(int16_t fileNumber, std::string& line);
   // -1 when no further byte can be read, otherwise 0; consumes nothing.
   int16_t atEndOfFile(int16_t fileNumber);

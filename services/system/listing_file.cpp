@@ -5,15 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "services/system/host_errors.h"
 #include "services/process/program_end.h"
+#include "services/system/host_errors.h"
 
 namespace {
 
@@ -21,9 +16,10 @@ constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr char kEndOfData = 26;  // Ctrl-Z
 
-// The scan for the bytes the line rules act on looks at this many bytes at a time, and may
-// look that far past the data (never past the buffer, which has that much to spare).
-constexpr size_t kScanWidth = 16;
+// The bytes the line rules act on; every other byte goes into the line as it stands.
+bool isSpecial(char byte) {
+  return byte == kCarriageReturn || byte == kLineFeed || byte == kEndOfData || byte == 0;
+}
 
 }  // namespace
 
@@ -40,7 +36,7 @@ ListingFile::ListingFile(const std::string& hostPath) : path_(hostPath) {
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   device_ = info.st_dev;
   inode_ = info.st_ino;
-  buffer_.resize(kBufferSize + kScanWidth);
+  buffer_.resize(kBufferSize);
 }
 
 ListingFile::~ListingFile() { ::close(fd_); }
@@ -77,51 +73,13 @@ inline int ListingFile::peek() {
 bool ListingFile::atEnd() { return peek() < 0; }
 
 inline size_t ListingFile::nextSpecial() const {
-  const char* const data = buffer_.data();
   size_t at = position_;
-#if defined(__SSE2__)
-  // Sixteen bytes compared at once: listing lines are a few dozen bytes long, and looking at
-  // them one byte at a time was most of what reading a large listing cost.
-  const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
-  const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
-  const __m128i endOfData = _mm_set1_epi8(kEndOfData);
-  const __m128i nul = _mm_setzero_si128();
-  for (; at < filled_; at += kScanWidth) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const __m128i found =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn),
-                                  _mm_cmpeq_epi8(bytes, lineFeed)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, endOfData), _mm_cmpeq_epi8(bytes, nul)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
-    if (mask != 0) return std::min(at + static_cast<size_t>(__builtin_ctz(mask)), filled_);
-  }
-  return filled_;
-#else
-  while (at < filled_) {
-    const char byte = data[at];
-    if (byte == kCarriageReturn || byte == kLineFeed || byte == kEndOfData || byte == 0) break;
-    ++at;
-  }
+  while (at < filled_ && !isSpecial(buffer_[at])) ++at;
   return at;
-#endif
-}
-
-std::string ListingFile::readLine() {
-  std::string line;
-  readLine(line);
-  return line;
 }
 
 void ListingFile::readLine(std::string& line) {
   if (atEnd()) throw DosError{ErrorNumber::kInputPastEndOfFile};
-  // The usual line, ordinary bytes up to a CR within the buffer, is taken in one piece.
-  const size_t end = nextSpecial();
-  if (end < filled_ && buffer_[end] == kCarriageReturn && end - position_ <= kLineBound) {
-    line.assign(buffer_.data() + position_, end - position_);
-    position_ = end + 1;
-    if (peek() == kLineFeed) ++position_;
-    return;
-  }
   line.clear();
   // True right after an LF that followed no CR: a CR then stays in the text too. These are
   // the rules DOS programs read text lines by; a file of LF-ended lines reads as one line.

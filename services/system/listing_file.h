@@ -23,20 +23,17 @@ class ListingFile {
   ListingFile(const ListingFile&) = delete;
   ListingFile& operator=(const ListingFile&) = delete;
 
-  // The next line: up to a CR, which is dropped together with an LF right after it. An LF
-  // without a CR before it stays in the text, and so does a CR right after such an LF; NUL
-  // bytes are dropped; a Ctrl-Z ends the data; a last line without CR comes back as it is.
-  // Raises DosError 62 when nothing is left, 14 past kLineBound, 57 on a read failure.
-  std::string readLine();
-  // The same line into `line`, which it replaces; the string's storage is kept, so a caller
-  // reading many lines into one string allocates nothing per line.
+  // The next line into `line`, which it replaces (its storage is kept, so that reading many
+  // lines into one string allocates nothing per line): up to a CR, which is dropped together
+  // with an LF right after it. An LF without a CR before it stays in the text, and so does a
+  // CR right after such an LF; NUL bytes are dropped; a Ctrl-Z ends the data; a last line
+  // without CR comes back as it is. Raises DosError 62 when nothing is left, 14 past
+  // kLineBound, 57 on a read failure.
   void readLine(std::string& line);
   // True when no further byte can be read: the physical end, or a Ctrl-Z next. Consumes
   // nothing.
   bool atEnd();
 
-  // The host path the file was opened under.
-  const std::string& path() const { return path_; }
   // True when the host path `hostPath` names this open file itself (not following a link).
   bool isFile(const std::string& hostPath) const;
 
@@ -53,7 +50,7 @@ class ListingFile {
   size_t nextSpecial() const;
 
   int fd_ = -1;
-  std::string path_;
+  std::string path_;  // as opened: for isFile and for the context of a failure
   dev_t device_ = 0;
   ino_t inode_ = 0;
   std::vector<char> buffer_;

@@ -78,11 +78,6 @@ System::~System() = default;
   });
 }
 
-[[gnu::noinline]] std::string System::readFileLine(int16_t fileNumber) {
-  const void* site = QX_CALLER();
-  return atCallSite(site, [&] { return listingNumbered(listing_, fileNumber).readLine(); });
-}
-
 [[gnu::noinline]] void System::readFileLine(int16_t fileNumber, std::string& line) {
   const void* site = QX_CALLER();
   atCallSite(site, [&] { listingNumbered(listing_, fileNumber).readLine(line); });

@@ -22,13 +22,14 @@ using namespace std::string_literals;
 namespace fs = std::filesystem;
 using enum ErrorNumber;
 
-// A new string for every line, or every line into one string that keeps its storage.
-enum class Into { kNewStrings, kOneString };
+// A fresh string for every line, or every line into one string that keeps its storage (and
+// holds a longer text to begin with, which each line must replace whole).
+enum class Into { kFreshStrings, kOneString };
 
 // Every line of `contents` read the way the program reads the listing: a line, then the end
 // test, until the end; then one read too many, which must fail with 62.
 std::vector<std::string> readAll(const TemporaryDirectory& dir, const std::string& contents,
-                                 Into into = Into::kNewStrings) {
+                                 Into into = Into::kFreshStrings) {
   dir.write("planes.pck", contents);
   ListingFile file((dir.path() / "planes.pck").string());
   std::vector<std::string> lines;
@@ -38,7 +39,9 @@ std::vector<std::string> readAll(const TemporaryDirectory& dir, const std::strin
       file.readLine(line);
       lines.push_back(line);
     } else {
-      lines.push_back(file.readLine());
+      std::string fresh;
+      file.readLine(fresh);
+      lines.push_back(fresh);
     }
   }
   EXPECT_EQ(dosErrorOf([&] { file.readLine(line); }), kInputPastEndOfFile)
@@ -79,17 +82,20 @@ TEST(ListingFileLines, EmptyFileIsInputPastEndAtTheFirstRead) {
   dir.write("planes.pck", "");
   ListingFile file((dir.path() / "planes.pck").string());
   EXPECT_TRUE(file.atEnd());
-  EXPECT_EQ(dosErrorOf([&] { file.readLine(); }), kInputPastEndOfFile);
+  std::string line;
+  EXPECT_EQ(dosErrorOf([&] { file.readLine(line); }), kInputPastEndOfFile);
 }
 
 TEST(ListingFileLines, AtEndConsumesNothing) {
   TemporaryDirectory dir;
   dir.write("planes.pck", "one\r\ntwo\r\nthree\r\n\x1a");
   ListingFile file((dir.path() / "planes.pck").string());
+  std::string line;
   for (const char* expected : {"one", "two", "three"}) {
     EXPECT_FALSE(file.atEnd());
     EXPECT_FALSE(file.atEnd());
-    EXPECT_EQ(file.readLine(), expected);
+    file.readLine(line);
+    EXPECT_EQ(line, expected);
   }
   EXPECT_TRUE(file.atEnd()) << "after the third line, before the Ctrl-Z";
 }
@@ -115,11 +121,13 @@ TEST(ListingFileLines, ALinePastTheBoundIsOutOfStringSpace) {
   TemporaryDirectory dir;
   dir.write("fits.pck", std::string(ListingFile::kLineBound, 'x') + "\r\n");
   ListingFile fits((dir.path() / "fits.pck").string());
-  EXPECT_EQ(fits.readLine().size(), ListingFile::kLineBound);
+  std::string line;
+  fits.readLine(line);
+  EXPECT_EQ(line.size(), ListingFile::kLineBound);
 
   dir.write("long.pck", std::string(ListingFile::kLineBound + 1, 'x'));
   ListingFile tooLong((dir.path() / "long.pck").string());
-  EXPECT_EQ(dosErrorOf([&] { tooLong.readLine(); }), kOutOfStringSpace);
+  EXPECT_EQ(dosErrorOf([&] { tooLong.readLine(line); }), kOutOfStringSpace);
 }
 
 TEST(ListingFileOpen, RefusesWhatIsNoReadableRegularFile) {

@@ -148,17 +148,20 @@ TEST(OpenListing, ReadsFileNumberOneOnly) {
   TemporaryDirectory dir;
   dir.write("PLANES.PCK", "one\r\ntwo\r\n");
   Rig rig;
-  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(1); }), kBadFileNameOrNumber)
+  std::string line;
+  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(1, line); }), kBadFileNameOrNumber)
       << "nothing open yet";
   rig.system.openListing("planes.pck");
   EXPECT_EQ(dosErrorOf([&] { rig.system.openListing("planes.pck"); }), kFileAlreadyOpen);
-  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(2); }), kBadFileNameOrNumber);
+  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(2, line); }), kBadFileNameOrNumber);
   EXPECT_EQ(dosErrorOf([&] { rig.system.atEndOfFile(0); }), kBadFileNameOrNumber);
-  EXPECT_EQ(rig.system.readFileLine(1), "one");
+  rig.system.readFileLine(1, line);
+  EXPECT_EQ(line, "one");
   EXPECT_EQ(rig.system.atEndOfFile(1), 0);
-  EXPECT_EQ(rig.system.readFileLine(1), "two");
+  rig.system.readFileLine(1, line);
+  EXPECT_EQ(line, "two");
   EXPECT_EQ(rig.system.atEndOfFile(1), -1);
-  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(1); }), kInputPastEndOfFile);
+  EXPECT_EQ(dosErrorOf([&] { rig.system.readFileLine(1, line); }), kInputPastEndOfFile);
 }
 
 // --- renameFile -------------------------------------------------------------------------
