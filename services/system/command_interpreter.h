@@ -13,6 +13,7 @@ std::optional<std::string> comspecOf(const std::vector<std::string>& environment
 // Starts `program` with the two arguments "/C" and `commandLine` (its bytes from 128 up as
 // UTF-8), in the current directory and with `environment`, and waits for it to end; its exit
 // code is not examined. Raises DosError 7 when memory is too short to start it, 5 when it
-// cannot be started for any other reason (missing, not executable).
+// cannot be started for any other reason (missing, not executable); either carries the
+// errno of the refusal and `program`.
 void runInterpreter(const std::string& program, const std::string& commandLine,
                     const std::vector<std::string>& environment);

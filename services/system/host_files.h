@@ -29,7 +29,7 @@ using DirectoryStream = std::unique_ptr<DIR, DirCloser>;
 // --- DOS names on the host --------------------------------------------------------------
 
 // The host's current directory as components, the root left out ("/srv/planes" is srv,
-// planes). Raises DosError 76 when it cannot be had (it was removed).
+// planes). Raises DosError 76, with the errno, when it cannot be had (it was removed).
 std::vector<std::string> currentDirectoryComponents();
 
 // True when the host path `path` is a directory (or a link to one).
@@ -55,7 +55,8 @@ std::optional<std::string> findEntry(const std::string& directory, std::string_v
 // host's single file system ("C:\PLANES" is /PLANES, "C:PLANES" is relative); relative names
 // start at the current directory; "." and ".." are resolved on the name; then each component
 // is matched by findEntry. The name checks are the caller's. Raises DosError 76 when a
-// directory on the way does not exist (or ".." climbs above the root).
+// directory on the way does not exist (or ".." climbs above the root), with the host path as
+// far as it came.
 HostName resolveDosName(std::string_view dosName);
 
 // --- changing host files ---------------------------------------------------------------

@@ -17,7 +17,7 @@ class ListingFile {
   // Opens the host file `hostPath` for reading. Raises DosError 53 when it is missing, 75 when
   // access is refused or it is not a regular file (a directory, a pipe, a device: refused at
   // once, never waited on), 76 when a directory on its path is not one, the error of
-  // host_errors otherwise.
+  // host_errors otherwise; the error carries the errno and `hostPath`.
   explicit ListingFile(const std::string& hostPath);
   ~ListingFile();
   ListingFile(const ListingFile&) = delete;
