@@ -1,7 +1,5 @@
-// The command interpreter built into the program, standing for the DOS one this host lacks.
-// It knows one command, `dir PATTERN > FILE`: its line, its pattern and its directory are
-// here; the listing's layout is dir_listing's, and the file is written by host_files. It
-// writes nothing but the redirection target.
+// The command interpreter built into the program for a host without the DOS one: `dir PATTERN >
+// FILE`, its line, pattern and directory. The layout is dir_listing's, the writing host_files'.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,5 @@
-// The error report that a failed run ends in: its line (the message, the module name, the
-// failing call's address), how it is written, and when it waits for a key. Closing the files
-// and ending the run are the system service's; nothing here decides that a run fails.
+// The error report a failed run ends in: its line, its address, and when it waits for a key.
+// Closing the files and ending the run are the system service's, not the report's.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
-// The host file system as the services see it: the one resolver from a DOS name to a host
-// path, and the one place that writes, replaces or renames a host file (the file written whole,
-// the rename that never replaces). The pure name rules are in dos_names; the error numbers of
-// host refusals in host_errors; reading the listing is listing_file's.
+// The host file system for the services: the one resolver from DOS names to host paths, and the
+// one place that writes, replaces or renames a host file. Not the pure name rules (dos_names),
+// the errno mapping (host_errors) or reading the listing (listing_file).
 #pragma once
 
 #include <dirent.h>

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/console.h"
+#include "services/system/error_table.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/scripted_terminal.h"
 
@@ -50,9 +51,10 @@ TEST(ReportAddress, NamesAPlaceInTheExecutableByItsOffset) {
 
 TEST(ReportLine, IsTheMessageTheModuleAndTheAddress) {
   const auto* site = reinterpret_cast<const char*>(&placeInTheProgram);
-  EXPECT_EQ(reportLine(53, site),
+  EXPECT_EQ(reportLine(numberOf(ErrorNumber::kFileNotFound), site),
             "File not found in module QUORTAXE at address " + reportAddress(site));
-  EXPECT_EQ(reportLine(58, nullptr), "File already exists in module QUORTAXE at address 0000:0000");
+  EXPECT_EQ(reportLine(numberOf(ErrorNumber::kFileAlreadyExists), nullptr),
+            "File already exists in module QUORTAXE at address 0000:0000");
   EXPECT_EQ(reportLine(99, nullptr), "Unprintable error in module QUORTAXE at address 0000:0000");
 }
 
