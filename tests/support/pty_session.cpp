@@ -218,6 +218,64 @@ int PtySession::onBell(void* self) {
   return 1;
 }
 
+void PtySession::Boundary::take(unsigned char byte) {
+  // As libvterm parses: CAN and SUB cancel a sequence, ESC starts one anew, other controls
+  // inside one are carried out without ending it, and a string (OSC, DCS) ends at BEL or ST.
+  if (state_ != State::Text && (byte == 0x18 || byte == 0x1a)) {
+    state_ = State::Text;
+    return;
+  }
+  switch (state_) {
+    case State::Text:
+      if (byte == 0x1b) state_ = State::Escape;
+      break;
+    case State::Escape:  // ESC and its intermediate bytes so far
+      if (byte == '[') {
+        state_ = State::ControlSequence;
+      } else if (byte == ']' || byte == 'P') {
+        state_ = State::String;
+      } else if (byte >= 0x30 && byte <= 0x7e) {
+        state_ = State::Text;
+      }
+      break;
+    case State::ControlSequence:
+      if (byte == 0x1b) {
+        state_ = State::Escape;
+      } else if (byte >= 0x40 && byte <= 0x7e) {
+        state_ = State::Text;
+      }
+      break;
+    case State::String:
+      if (byte == 0x07) {
+        state_ = State::Text;
+      } else if (byte == 0x1b) {
+        state_ = State::StringEscape;
+      }
+      break;
+    case State::StringEscape:  // ESC \ ends the string; ESC and anything else starts a sequence
+      state_ = State::Escape;
+      if (byte == '\\') {
+        state_ = State::Text;
+      } else {
+        take(byte);
+      }
+      break;
+  }
+}
+
+void PtySession::feed(const char* bytes, size_t length) {
+  size_t fed = 0;
+  for (size_t i = 0; i < length; ++i) {
+    boundary_.take(static_cast<unsigned char>(bytes[i]));
+    if (sizePending_ && boundary_.reached()) {
+      vterm_input_write(vterm_, bytes + fed, i + 1 - fed);
+      fed = i + 1;
+      applySize();
+    }
+  }
+  vterm_input_write(vterm_, bytes + fed, length - fed);
+}
+
 bool PtySession::readOnce(int waitMs) {
   if (master_ < 0) {
     if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
@@ -231,7 +289,7 @@ bool PtySession::readOnce(int waitMs) {
     const ssize_t got = ::read(master_, buffer.data(), buffer.size());
     if (got <= 0) break;  // EAGAIN: all read for now
     bytesReceived_ += static_cast<size_t>(got);
-    vterm_input_write(vterm_, buffer.data(), static_cast<size_t>(got));
+    feed(buffer.data(), static_cast<size_t>(got));
     any = true;
   }
   vterm_screen_flush_damage(screen_);
@@ -345,11 +403,38 @@ int PtySession::cursorColumn() const {
 void PtySession::resize(int rows, int columns) {
   rows_ = rows;
   columns_ = columns;
-  vterm_set_size(vterm_, rows, columns);
+  // Only between two of the program's escape sequences may applySize() write its own; inside
+  // one, the rest of it (written for the old size anyway) is read first.
+  sizePending_ = true;
+  if (boundary_.reached()) applySize();
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
   if (master_ >= 0 && ioctl(master_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
+}
+
+void PtySession::applySize() {
+  sizePending_ = false;
+  int oldRows = 0;
+  int oldColumns = 0;
+  vterm_get_size(vterm_, &oldRows, &oldColumns);
+  vterm_set_size(vterm_, rows_, columns_);
+  if (rows_ >= oldRows) return;
+  // libvterm (0.1.4) fits the scrolling region to fewer rows by lowering only its bottom margin
+  // to the new last row; the top margin stays. A region set for a taller screen (rows 5 to 22 of
+  // 30, say) then ends above its start on a screen of one row, and the next line feed or wrap at
+  // its bottom scrolls that inverted region: libvterm moves its line data by a negative length
+  // and wrecks the heap. (More rows leave the region whole.) Its interface sets margins only
+  // through the program's own sequences, so the harness writes one: DECSTBM without parameters,
+  // which puts the margins back to the whole screen, then the cursor back where libvterm left it,
+  // since DECSTBM moves it home (a wrap pending at the last column is dropped with that). A
+  // program sets its margins anew before it scrolls at the new size; until then, what it wrote
+  // for the old size scrolls the whole screen.
+  VTermPos cursor{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &cursor);
+  const std::string margins = "\x1b[r\x1b[" + std::to_string(cursor.row + 1) + ";" +
+                              std::to_string(cursor.col + 1) + "H";
+  vterm_input_write(vterm_, margins.data(), margins.size());
 }
 
 void PtySession::closeMaster() {

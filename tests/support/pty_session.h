@@ -100,7 +100,8 @@ class PtySession {
   int columns() const { return columns_; }
 
   // --- the terminal ---
-  // Changes the size; the kernel tells the program with SIGWINCH.
+  // Changes the size; the kernel tells the program with SIGWINCH. The emulator takes the new
+  // size at once or, when the output read so far ends inside an escape sequence, right after it.
   void resize(int rows, int columns);
   // Closes the terminal's master side: the program's terminal is gone.
   void closeMaster();
@@ -123,6 +124,20 @@ class PtySession {
   static int onBell(void* self);
   bool readOnce(int waitMs);
   void writeToMaster(std::string_view bytes);
+  void feed(const char* bytes, size_t length);
+  void applySize();
+
+  // Follows the program's output byte by byte to tell whether libvterm's parser stands between
+  // two escape sequences: only there may the harness write sequences of its own.
+  class Boundary {
+   public:
+    void take(unsigned char byte);
+    bool reached() const { return state_ == State::Text; }
+
+   private:
+    enum class State { Text, Escape, ControlSequence, String, StringEscape };
+    State state_ = State::Text;
+  };
 
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
@@ -135,6 +150,8 @@ class PtySession {
   termios modesAtStart_{};
   int rows_;
   int columns_;
+  bool sizePending_ = false;  // rows_ and columns_ not yet given to the emulator
+  Boundary boundary_;
   bool cursorVisible_ = true;
   bool alternateScreen_ = false;
   int bells_ = 0;
