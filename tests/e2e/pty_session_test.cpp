@@ -87,3 +87,16 @@ TEST(PtySession, AShrinkInsideAnEscapeSequenceKeepsItsMeaning) {
 }
 
 }  // namespace
+
+// A character whose UTF-8 bytes come in two writes, the first of them after other text: the
+// screen shows the character, not the replacement for a broken one.
+TEST(PtySession, ACharacterSplitBetweenTwoWritesShowsWhole) {
+  PtySession session(
+      scriptOf("printf 'ready a\\342\\206'; read a; printf '\\225b done'; read b", 25, 80));
+  ASSERT_TRUE(session.waitForText("ready")) << session.screenText();
+  session.send("\r");
+  ASSERT_TRUE(session.waitForText("done")) << session.screenText();
+  EXPECT_EQ(session.rowText(1).rfind("ready a\u2195b done", 0), 0u) << session.rowText(1);
+  session.send("\r");
+  expectCleanExit(session);
+}

@@ -87,6 +87,21 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   return pointers;
 }
 
+// The length of `bytes` without a UTF-8 character cut short at its end: a lead byte followed by
+// fewer continuation bytes than it announces, within the last three bytes. Anything else, bytes
+// that are no UTF-8 at all included, counts as whole and goes to the emulator as it is.
+size_t wholeCharactersIn(std::string_view bytes) {
+  const size_t size = bytes.size();
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3
+                        : (byte & 0xF8) == 0xF0 ? 4 : 1;
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
 }  // namespace
 
 PtySession::PtySession(const PtyProgram& program) : rows_(program.rows), columns_(program.columns) {
@@ -289,7 +304,14 @@ bool PtySession::readOnce(int waitMs) {
     const ssize_t got = ::read(master_, buffer.data(), buffer.size());
     if (got <= 0) break;  // EAGAIN: all read for now
     bytesReceived_ += static_cast<size_t>(got);
-    feed(buffer.data(), static_cast<size_t>(got));
+    // libvterm garbles a character whose bytes are split between two writes when its first
+    // bytes follow other text ("a\xe2\x86", then "\x95"): the emulator only ever gets whole
+    // characters, and a read that ends inside one keeps its start for the next read.
+    std::string bytes = std::move(partialCharacter_);
+    bytes.append(buffer.data(), static_cast<size_t>(got));
+    const size_t whole = wholeCharactersIn(bytes);
+    partialCharacter_.assign(bytes, whole);
+    feed(bytes.data(), whole);
     any = true;
   }
   vterm_screen_flush_damage(screen_);

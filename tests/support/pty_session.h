@@ -156,6 +156,8 @@ class PtySession {
   bool alternateScreen_ = false;
   int bells_ = 0;
   size_t bytesReceived_ = 0;
+  // The first bytes of a UTF-8 character that a read cut short, held for the next read.
+  std::string partialCharacter_;
 };
 
 // True when two sets of terminal modes are the same in every field.
