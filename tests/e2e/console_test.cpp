@@ -240,6 +240,60 @@ TEST_F(ConsoleOnTerminal, KeysArriveInTheirPcForm) {
   }
 }
 
+// The same keys give the same PC keys whatever the terminal type says, whether or not its
+// description names them (TERM=screen, still common inside tmux and screen, names no Ctrl-Left).
+class UnderEveryTerminalType : public ConsoleOnTerminal,
+                               public testing::WithParamInterface<const char*> {};
+
+TEST_P(UnderEveryTerminalType, KeysGiveTheSamePcKeys) {
+  Setting setting;
+  setting.terminalType = GetParam();
+  start(setting);
+  PtySession& s = *session_;
+  // Ctrl-Left and Ctrl-Right move by words at the prompt: "one two", twice back, once on,
+  // then X over the start of "two".
+  s.send("one two");
+  s.sendKey(VTERM_KEY_LEFT, VTERM_MOD_CTRL);
+  s.sendKey(VTERM_KEY_LEFT, VTERM_MOD_CTRL);
+  s.sendKey(VTERM_KEY_RIGHT, VTERM_MOD_CTRL);
+  s.send("X\r");
+  ASSERT_TRUE(s.waitForText("You typed [one Xwo]")) << s.screenText();
+  ASSERT_TRUE(s.waitForText("Keys until Esc:"));
+
+  using namespace pc_key;
+  const KeyCase cases[] = {
+      {"Ctrl-PgDn", key(VTERM_KEY_PAGEDOWN, VTERM_MOD_CTRL), scan(kCtrlPgDn)},
+      {"Ctrl-Home", key(VTERM_KEY_HOME, VTERM_MOD_CTRL), scan(kCtrlHome)},
+      {"Ctrl-End", key(VTERM_KEY_END, VTERM_MOD_CTRL), scan(kCtrlEnd)},
+      {"Home", key(VTERM_KEY_HOME), scan(kHome)},
+      {"End", key(VTERM_KEY_END), scan(kEnd)},
+      {"Down", key(VTERM_KEY_DOWN), scan(kDown)},
+      {"F1", functionKey(1), scan(kF1)},
+      {"Shift-F5", key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(5)), VTERM_MOD_SHIFT),
+       scan(kShiftF1 + 4)},
+      {"Shift-Tab", key(VTERM_KEY_TAB, VTERM_MOD_SHIFT), scan(kShiftTab)},
+      {"Keypad +", key(VTERM_KEY_KP_PLUS), "+"},
+      {"Keypad 3", key(VTERM_KEY_KP_3), "3"},
+      {"Alt-Enter", key(VTERM_KEY_ENTER, VTERM_MOD_ALT), scan(kAltEnter)},
+      {"Alt-Up", key(VTERM_KEY_UP, VTERM_MOD_ALT), scan(kAltUp)},
+  };
+  int number = 0;
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.press(s);
+    EXPECT_TRUE(waitForKey(++number, codesOf(c.keyText))) << s.rowText(12);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, UnderEveryTerminalType,
+                         testing::Values("xterm-256color", "screen", "screen-256color",
+                                         "tmux-256color", "linux", "rxvt-unicode", "vt220"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
 TEST_F(ConsoleOnTerminal, WritesNothingWhileWaitingForAKey) {
   start();
   const size_t atPrompt = session_->bytesReceived();
