@@ -71,7 +71,8 @@ ProcessSample sample(PtySession& session) {
 
 // Where a subject waits for a key.
 enum class Place { kList, kPrompt, kReportWait };
-constexpr const char* kPlaceNames[] = {"key loop", "prompt", "report's key wait"};
+constexpr const char* kPlaceNames[] = {"in its key loop", "at its prompt",
+                                       "in its error report's key wait"};
 
 // A command line longer than the command interpreter takes ends the run in the error report,
 // which then waits for a key.
@@ -145,7 +146,7 @@ void IdleWithTheList(benchmark::State& state) {
         if (!first && figures[i].median > entry->second[i].median) entry->second[i] = figures[i];
       }
       if (w.name == kOwnProgram) {
-        recordNote(std::string("figures 1-3, ") + w.name + " in its " +
+        recordNote(std::string("figures 1-3, ") + w.name + " " +
                    kPlaceNames[static_cast<int>(w.place)] + ": " +
                    formatted(figures[0].median, "%.4f") + " % CPU, " +
                    formatted(figures[1].median, "%.1f") + " wake-ups/s, " +

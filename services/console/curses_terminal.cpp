@@ -318,7 +318,11 @@ void CursesTerminal::bell() {
   if (!gone_) beep();
 }
 
-// --- input ------------------------------------------------------------------------------
+// --- input: the key wait ----------------------------------------------------------------
+// Keys are read from the terminal itself, never through curses, and the key table decodes the
+// bytes: so that every form a terminal sends is known, that an ESC followed at once by more
+// bytes is never a lone ESC, and that each byte is decoded in the locale's own encoding. The
+// wait sleeps in poll(2) on the terminal and the signals' wake-up pipe, and nowhere else.
 
 KeyEvent CursesTerminal::readKey(int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
@@ -365,6 +369,8 @@ KeyEvent CursesTerminal::readKey(int timeoutMs) {
     }
   }
 }
+
+// --- input: the terminal's bytes --------------------------------------------------------
 
 std::optional<KeyEvent> CursesTerminal::takePendingKey(bool moreMayCome) {
   while (!pending_.empty()) {

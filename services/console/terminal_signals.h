@@ -44,9 +44,9 @@ class TerminalSignals {
   // Empties the wake-up pipe; true when the program continued since the last drain() (the
   // terminal then shows nothing of the program's screen and has its cursor hidden).
   bool drain() const;
-  // Holds the signals back (job control stops and window changes included) while the terminal
-  // is restored in order, so that one arriving meanwhile cannot leave it half restored or take
-  // it over again; afterwards the emergency restore does nothing.
+  // Holds the signals back (job control stops, continues and window changes included) while
+  // the terminal is restored in order, so that one arriving meanwhile cannot leave it half
+  // restored or take it over again; afterwards the emergency restore does nothing.
   void hold();
 
  private:
