@@ -50,7 +50,7 @@ class CursesTerminal : public Terminal {
   // for a key, repainting the screen whenever the terminal is resized or the program continues
   // after a stop (whatever the terminal showed meanwhile). The keys are read from the terminal
   // itself and decoded by the key table; the rest of a key whose first bytes have come is
-  // waited for up to the escape delay (ESCDELAY, 20 ms by default) after its last byte. Waiting
+  // waited for up to the escape delay (ESCDELAY, 25 ms by default) after its last byte. Waiting
   // costs nothing: the wait sleeps in poll(2) until a byte, a resize, a continue or a hang-up.
   // A dead terminal (hang-up, end of file, I/O error) gives kGone, now and on every later call.
   KeyEvent readKey(int timeoutMs) override;

@@ -19,7 +19,7 @@ namespace {
 using namespace pc_key;
 
 constexpr char kEscape = 27;
-constexpr int kDefaultEscapeDelayMs = 20;
+constexpr int kDefaultEscapeDelayMs = 25;
 constexpr int kLongestEscapeDelayMs = 60000;
 // Parameter bytes of one control sequence beyond which it is dropped as noise.
 constexpr size_t kLongestParameters = 32;

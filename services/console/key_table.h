@@ -17,7 +17,7 @@
 
 // How long the rest of a key whose first bytes have arrived (an ESC, the start of a control
 // sequence or of a multibyte character) is waited for, in milliseconds: `escDelay` (the
-// ESCDELAY environment variable) when it is a whole number from 0 to 60000, 20 otherwise.
+// ESCDELAY environment variable) when it is a whole number from 0 to 60000, 25 otherwise.
 int escapeDelayMs(const char* escDelay);
 
 class KeyTable {

@@ -7,15 +7,12 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 #include <locale.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "services/console/pc_keys.h"
-#include "tests/support/made_locale.h"
-#include "tests/support/program_run.h"
 
 // From curses' terminfo layer, whose header would also define a macro for every capability name.
 struct term;  // curses' TERMINAL
@@ -273,29 +270,14 @@ TEST(KeyTable, TheBeginningOfAKeyWaitsForItsRest) {
 
 TEST(KeyTable, TypedCharactersFollowTheLocale) {
   const KeyTable table(noDescription);
-  {
-    // The C locale decodes ASCII only: each other byte is refused alone.
-    const UsingLocale plain("C");
-    ASSERT_TRUE(plain.loaded());
-    EXPECT_EQ(table.decode("\xC3\xBC" "gel", false).key.kind, kUnmappable);
-    EXPECT_EQ(table.decode("\xC3\xBC" "gel", false).length, 1u);
-    EXPECT_EQ(table.decode("\xBC" "gel", false).length, 1u);
-    EXPECT_EQ(table.decode("g", false).key.text, "g");
-  }
-  {
-    // Latin-1: every byte is a character; code page 437 has most of the letters.
-    TemporaryDirectory folder;
-    const std::string name = makeLocale(folder.path(), "de_DE", "ISO-8859-1");
-    ::setenv("LOCPATH", folder.path().c_str(), 1);
-    const UsingLocale latin1(name.c_str());
-    ::unsetenv("LOCPATH");
-    ASSERT_TRUE(latin1.loaded());
-    EXPECT_EQ(table.decode("\xE9", true).key.text, "\x82");  // é
-    EXPECT_EQ(table.decode("\xFC" "gel", true).key.text, "\x81");  // ü
-    EXPECT_EQ(table.decode("\xFC" "gel", true).length, 1u);
-    EXPECT_EQ(table.decode("\xA4", true).key.kind, kUnmappable);  // ¤ is not in code page 437
-    EXPECT_EQ(table.decode("\x1b\xE9", true).key.kind, kUnmappable);  // Alt-é
-  }
+  // The C locale decodes ASCII only: each other byte is refused alone.
+  const UsingLocale plain("C");
+  ASSERT_TRUE(plain.loaded());
+  EXPECT_EQ(table.decode("\xC3\xBC" "gel", false).key.kind, kUnmappable);
+  EXPECT_EQ(table.decode("\xC3\xBC" "gel", false).length, 1u);
+  EXPECT_EQ(table.decode("\xBC" "gel", false).length, 1u);
+  EXPECT_EQ(table.decode("g", false).key.text, "g");
+  // Latin-1, a locale no machine need have, is tried on the real program (tests/e2e/keys_test).
 }
 
 TEST(KeyTable, TheDescriptionsKeysComeFirstAndOnlyWholeSequencesCount) {
@@ -381,12 +363,12 @@ TEST_P(EscapeDelay, ComesFromEscDelay) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Values, EscapeDelay,
-    testing::Values(DelayCase{"Unset", nullptr, 20}, DelayCase{"Empty", "", 20},
+    testing::Values(DelayCase{"Unset", nullptr, 25}, DelayCase{"Empty", "", 25},
                     DelayCase{"SlowLink", "200", 200}, DelayCase{"None", "0", 0},
-                    DelayCase{"Longest", "60000", 60000}, DelayCase{"TooLong", "60001", 20},
-                    DelayCase{"Huge", "99999999999999999999", 20},
-                    DelayCase{"Negative", "-5", 20}, DelayCase{"WithAUnit", "25ms", 20},
-                    DelayCase{"LeadingBlank", " 25", 20}),
+                    DelayCase{"Longest", "60000", 60000}, DelayCase{"TooLong", "60001", 25},
+                    DelayCase{"Huge", "99999999999999999999", 25},
+                    DelayCase{"Negative", "-5", 25}, DelayCase{"WithAUnit", "40ms", 25},
+                    DelayCase{"LeadingBlank", " 40", 25}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
