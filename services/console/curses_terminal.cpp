@@ -177,7 +177,9 @@ void CursesTerminal::configure() {
   std::string takeOver;
   for (const char* name : kTakeOverCapabilities) takeOver += capabilityBytes(name);
   termios programModes{};
-  if (tcgetattr(ttyFd_, &programModes) == 0) signals_->setTakeOver(std::move(takeOver), programModes);
+  if (tcgetattr(ttyFd_, &programModes) == 0) {
+    signals_->setTakeOver(std::move(takeOver), programModes);
+  }
 }
 
 CursesTerminal::~CursesTerminal() {

@@ -332,7 +332,9 @@ std::optional<PcForm> altForm(char32_t typed) {
   }
   for (const KeyRow& row : kAltRows) {
     const size_t place = row.keys.find(key);
-    if (place != std::string_view::npos) return scan(static_cast<uint8_t>(row.firstScanCode + place));
+    if (place != std::string_view::npos) {
+      return scan(static_cast<uint8_t>(row.firstScanCode + place));
+    }
   }
   for (const AltPunctuation& punctuation : kAltPunctuation) {
     if (punctuation.keys.find(key) != std::string_view::npos) return scan(punctuation.scanCode);

@@ -40,8 +40,9 @@ class KeysOfTheRealProgram : public ::testing::Test {
     program.environment = environment;
     for (const char* usual : {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"}) {
       const std::string name = std::string(usual).substr(0, std::string(usual).find('=') + 1);
-      const bool set = std::any_of(environment.begin(), environment.end(),
-                                   [&](const std::string& entry) { return entry.starts_with(name); });
+      const bool set = std::any_of(environment.begin(), environment.end(), [&](const auto& entry) {
+        return entry.starts_with(name);
+      });
       if (!set) program.environment.push_back(usual);
     }
     program.workingDirectory = dir_.path().string();

@@ -118,7 +118,8 @@ CASES(FunctionKeys,
       scan("F1LinuxConsole", "\x1b[[A", kF1), scan("F5LinuxConsole", "\x1b[[E", kF1 + 4),
       swallowed("UnknownLinuxConsoleKey", "\x1b[[Z"),
       // The VT220's F13 to F20, which rxvt and the Linux console send for Shift-F3 on.
-      scan("ShiftF3AsF13", "\x1b[25~", kShiftF1 + 2), scan("ShiftF10AsF20", "\x1b[34~", kShiftF1 + 9));
+      scan("ShiftF3AsF13", "\x1b[25~", kShiftF1 + 2),
+      scan("ShiftF10AsF20", "\x1b[34~", kShiftF1 + 9));
 
 // xterm's modified keys: 1 + Shift 1, Alt 2, Ctrl 4, Meta 8. Alt counts before Ctrl, Ctrl
 // before Shift, as on the PC.
