@@ -24,8 +24,9 @@ struct Figure {
 
 // The figures of the table, in its order.
 constexpr Figure kFigures[] = {
-    {1, "CPU while idle in the key loop, 10 s", "<= 0.1 %", Better::kLower, 0.1, 0, "%", 3},
-    {2, "wake-ups per second while idle", "<= 10 /s", Better::kLower, 10, 0, "/s", 1},
+    {1, "CPU while idle (key loop, prompt, report's key wait), 10 s", "<= 0.01 %", Better::kLower,
+     0.01, 0, "%", 4},
+    {2, "wake-ups per second while idle", "0 /s", Better::kLower, 0, 0, "/s", 1},
     {3, "bytes written per idle second", "0 B", Better::kLower, 0, 0, "B", 0},
     {4, "key latency: Down until its screen change, 200 presses", "median <= 0.5 ms, p99 <= 5 ms",
      Better::kLower, 0.5, 5, "ms", 3},

@@ -1,14 +1,18 @@
 // What a program costs while it waits for a key with its list on the screen: for ten seconds
 // its CPU time (figure 1), its wake-ups, that is its voluntary context switches (2), and the
 // bytes it writes (3) are counted, second by second. Every subject waits in the same ten
-// seconds, side by side, so that the machine's drift touches them alike; this program also
-// waits a second time at its prompt, where it blocks for a key, and that goes into a note.
+// seconds, side by side, so that the machine's drift touches them alike. This program waits
+// in three places at once: in its key loop, at its prompt and in the error report's key wait;
+// each figure is the costliest of the three, and a note gives all three.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "bench/figure_table.h"
@@ -65,9 +69,27 @@ ProcessSample sample(PtySession& session) {
                        session.bytesReceived()};
 }
 
+// Where a subject waits for a key.
+enum class Place { kList, kPrompt, kReportWait };
+constexpr const char* kPlaceNames[] = {"in its key loop", "at its prompt",
+                                       "in its error report's key wait"};
+
+// A command line longer than the command interpreter takes ends the run in the error report,
+// which then waits for a key.
+constexpr int kTooLongAnswer = 130;
+
+std::unique_ptr<PtySession> openReportWait(const Subject& subject) {
+  std::unique_ptr<PtySession> session = startSubject(subject);
+  session->send(std::string(kTooLongAnswer, 'A') + "\r");
+  if (!session->waitForText("Hit any key to return to system")) {
+    throw std::runtime_error("no report on the screen:\n" + session->screenText());
+  }
+  return session;
+}
+
 struct Waiting {
   std::string name;
-  bool atPrompt = false;  // this program before its list: the prompt's line editor waits
+  Place place = Place::kList;
   std::unique_ptr<PtySession> session;
   ProcessSample last;
   std::vector<double> cpuPercent, wakeUpsPerSecond, bytesPerSecond;
@@ -85,9 +107,11 @@ void IdleWithTheList(benchmark::State& state) {
     std::vector<Waiting> waiting;
     for (const Subject& subject : subjects(fixture)) {
       try {
-        waiting.push_back({subject.name, false, openList(subject), {}, {}, {}, {}});
+        waiting.push_back({subject.name, Place::kList, openList(subject), {}, {}, {}, {}});
         if (subject.name == kOwnProgram) {
-          waiting.push_back({subject.name, true, startSubject(subject), {}, {}, {}, {}});
+          waiting.push_back({subject.name, Place::kPrompt, startSubject(subject), {}, {}, {}, {}});
+          waiting.push_back(
+              {subject.name, Place::kReportWait, openReportWait(subject), {}, {}, {}, {}});
         }
       } catch (const std::exception& error) {
         recordNote("figures 1-3 on " + subject.name + ": " + error.what());
@@ -111,17 +135,28 @@ void IdleWithTheList(benchmark::State& state) {
         w.last = next;
       }
     }
+    // Each figure of a subject is that of its costliest wait.
+    std::map<std::string, std::array<Summary, 3>> worst;
     for (Waiting& w : waiting) {
-      if (w.atPrompt) {
-        recordNote("figures 1-3 at " + w.name + "'s prompt: " +
-                   formatted(summarise(w.cpuPercent).median, "%.3f") + " % CPU, " +
-                   formatted(summarise(w.wakeUpsPerSecond).median, "%.1f") + " wake-ups/s, " +
-                   formatted(summarise(w.bytesPerSecond).median, "%.0f") + " B/s (medians).");
-        continue;
+      const std::array<Summary, 3> figures = {summarise(w.cpuPercent),
+                                              summarise(w.wakeUpsPerSecond),
+                                              summarise(w.bytesPerSecond)};
+      auto [entry, first] = worst.try_emplace(w.name, figures);
+      for (size_t i = 0; i < figures.size(); ++i) {
+        if (!first && figures[i].median > entry->second[i].median) entry->second[i] = figures[i];
       }
-      recordFigure(1, w.name, {summarise(w.cpuPercent), std::nullopt});
-      recordFigure(2, w.name, {summarise(w.wakeUpsPerSecond), std::nullopt});
-      recordFigure(3, w.name, {summarise(w.bytesPerSecond), std::nullopt});
+      if (w.name == kOwnProgram) {
+        recordNote(std::string("figures 1-3, ") + w.name + " " +
+                   kPlaceNames[static_cast<int>(w.place)] + ": " +
+                   formatted(figures[0].median, "%.4f") + " % CPU, " +
+                   formatted(figures[1].median, "%.1f") + " wake-ups/s, " +
+                   formatted(figures[2].median, "%.0f") + " B/s (medians).");
+      }
+    }
+    for (const auto& [name, figures] : worst) {
+      for (size_t i = 0; i < figures.size(); ++i) {
+        recordFigure(static_cast<int>(i) + 1, name, {figures[i], std::nullopt});
+      }
     }
   }
 }

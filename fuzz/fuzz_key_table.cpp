@@ -1,18 +1,15 @@
-// The key decoding over arbitrary input: whatever curses hands over, decoding takes at least
-// one raw key and never more than there are, so the key wait always moves on; and every key it
-// gives has a PC form: one character, or code 0 and a scan code.
+// The key decoding over arbitrary bytes from the terminal: a decoding takes at least one byte
+// once nothing more can come, and never more than there are, so the key wait always moves on;
+// every key it gives has a PC form (one character, or code 0 and a scan code); and the keys do
+// not depend on how the bytes were cut into reads, as long as each read comes within the delay.
 //
-// The input bytes become raw keys as curses would hand them over: 0xFF and a byte is a curses
-// key code from KEY_MIN on, 0xFE and a byte a code from 512 on (where curses puts the extended
-// keys of the terminal's description), a UTF-8 sequence is one typed character (malformed ones
-// included, as any value), and every other byte is a typed character of its own.
-#define NCURSES_NOMACROS
-#include <curses.h>
-
+// The first input byte picks the size of the reads (1 to 16 bytes); the rest are the bytes the
+// terminal sent, decoded under C.UTF-8.
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
+#include <string>
+#include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "services/console/key_table.h"
@@ -24,60 +21,72 @@ namespace {
   std::abort();
 }
 
-int extendedKeyCode(const char* capability) {
-  const char* const names[] = {"kLFT5", "kRIT5", "kEND5", "kNXT5", "kHOM5", "kPRV5"};
-  for (int i = 0; i < 6; ++i) {
-    if (std::strcmp(names[i], capability) == 0) return 512 + 1 + i;
+// A small terminal description, so that its strings are looked up too.
+std::string keyStringOf(const char* capability) {
+  const std::string name = capability;
+  if (name == "kcuu1") return "\x1bOA";
+  if (name == "kLFT5") return "\x1b[1;5D";
+  if (name == "kf1") return "\x1b[11~";
+  if (name == "kcbt") return "\x1b\t";
+  return {};
+}
+
+std::string describe(const KeyEvent& key) {
+  switch (key.kind) {
+    case KeyEvent::Kind::kKey:
+      if (key.text.size() == 1 && key.text[0] != '\0') break;
+      if (key.text.size() == 2 && key.text[0] == '\0') break;
+      fail("a key without a PC form");
+    case KeyEvent::Kind::kNone:
+    case KeyEvent::Kind::kUnmappable:
+      if (!key.text.empty()) fail("a key text where none belongs");
+      return key.kind == KeyEvent::Kind::kNone ? "-" : "?";
+    case KeyEvent::Kind::kGone:
+      fail("decoding said the terminal is gone");
   }
-  return 0;
+  return key.text;
 }
 
-uint32_t utf8Character(FuzzInput& input, uint8_t lead) {
-  const int following = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-  uint32_t value = lead & (0x3F >> following);
-  for (int i = 0; i < following; ++i) value = value << 6 | (input.byte() & 0x3F);
-  return value;
-}
-
-std::deque<RawKey> rawKeysOf(FuzzInput& input) {
-  std::deque<RawKey> keys;
-  while (!input.empty()) {
-    const uint8_t byte = input.byte();
-    if (byte == 0xFF) {
-      keys.push_back(RawKey{true, static_cast<uint32_t>(KEY_MIN + input.byte())});
-    } else if (byte == 0xFE) {
-      keys.push_back(RawKey{true, static_cast<uint32_t>(512 + input.byte())});
-    } else if (byte >= 0xC0) {
-      keys.push_back(RawKey{false, utf8Character(input, byte)});
-    } else {
-      keys.push_back(RawKey{false, byte});
+// Decodes `bytes` as they arrive `readSize` at a time, each read within the delay of the last,
+// and nothing more after the last one.
+std::vector<std::string> keysOf(const KeyTable& table, const std::string& bytes, size_t readSize) {
+  std::vector<std::string> keys;
+  std::string pending;
+  size_t arrived = 0;
+  for (;;) {
+    const bool moreMayCome = arrived < bytes.size();
+    if (pending.empty()) {
+      if (!moreMayCome) return keys;
+      const size_t next = std::min(readSize, bytes.size() - arrived);
+      pending += bytes.substr(arrived, next);
+      arrived += next;
+      continue;
     }
+    const KeyTable::Decoded decoded = table.decode(pending, moreMayCome);
+    if (decoded.length > pending.size()) fail("a decoding that took more bytes than there were");
+    if (decoded.length == 0) {
+      if (!moreMayCome) fail("a decoding that took nothing once nothing more could come");
+      const size_t next = std::min(readSize, bytes.size() - arrived);
+      pending += bytes.substr(arrived, next);
+      arrived += next;
+      continue;
+    }
+    keys.push_back(describe(decoded.key));
+    pending.erase(0, decoded.length);
   }
-  return keys;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const KeyTable table(extendedKeyCode);
+  static const bool localeSet = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  if (!localeSet) fail("no C.UTF-8 locale");
+  static const KeyTable table(keyStringOf);
   FuzzInput input(data, size);
-  std::deque<RawKey> pending = rawKeysOf(input);
-  while (!pending.empty()) {
-    const size_t before = pending.size();
-    const KeyEvent key = table.decode(pending);
-    if (pending.size() >= before) fail("a decoding that took no raw key");
-    switch (key.kind) {
-      case KeyEvent::Kind::kKey:
-        if (key.text.size() == 1 && key.text[0] != '\0') break;
-        if (key.text.size() == 2 && key.text[0] == '\0') break;
-        fail("a key without a PC form");
-      case KeyEvent::Kind::kNone:
-      case KeyEvent::Kind::kUnmappable:
-        if (!key.text.empty()) fail("a key text where none belongs");
-        break;
-      case KeyEvent::Kind::kGone:
-        fail("decoding said the terminal is gone");
-    }
+  const size_t readSize = static_cast<size_t>(input.inRange(1, 16));
+  const std::string bytes = input.rest();
+  if (keysOf(table, bytes, readSize) != keysOf(table, bytes, bytes.size() + 1)) {
+    fail("the keys depend on how the bytes were cut into reads");
   }
   return 0;
 }

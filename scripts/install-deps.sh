@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev groff-base dpkg-dev valgrind)
+          libbenchmark-dev libvterm-dev groff-base dpkg-dev valgrind locales)
 case ${1:-} in
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   package) packages+=(lintian) ;;

@@ -5,14 +5,6 @@
 #include "selection/list_window.h"
 #include "services/console.h"
 
-namespace {
-
-constexpr char kEsc = 27;
-constexpr int16_t kUpArrow = 72;
-constexpr int16_t kDownArrow = 80;
-
-}  // namespace
-
 void AirplaneSelection::runKeyLoop() {
   SelectionState& s = state_;
   do {
@@ -38,20 +30,20 @@ void AirplaneSelection::runKeyLoop() {
       s.planeMarks[s.cursorIndex] = 0;
       drawList();
     }
-    if (s.keyText == std::string(1, kEsc)) s.quitRequested = 1;
+    if (s.keyText == pc_key::characterKey(pc_key::kEsc)) s.quitRequested = 1;
 
     if (s.keyText.size() == 2) {
       console_.moveCursor(s.cursorIndex - s.topIndex + kFirstListRow, kMarkColumn);
       console_.printText("  ");
       s.keyCode = static_cast<unsigned char>(s.keyText.back());
-      if (s.keyCode == kUpArrow) {
+      if (s.keyCode == pc_key::kUp) {
         s.cursorIndex -= 1;
         if (s.cursorIndex < 0) {
           s.cursorIndex += 1;
           console_.beep();
         }
       }
-      if (s.keyCode == kDownArrow) {
+      if (s.keyCode == pc_key::kDown) {
         s.cursorIndex += 1;
         if (s.cursorIndex > s.lastIndex) {
           s.cursorIndex -= 1;

@@ -10,6 +10,7 @@
 
 #include "services/process/host_streams.h"
 #include "services/console/screen_model.h"
+#include "services/console/pc_keys.h"  // the key texts pollKey and promptLine's editor deal in
 
 class Terminal;
 
@@ -30,8 +31,10 @@ class Console {
   // Shows the prompt, then reads one edited line of at most 255 characters; returns exactly
   // the characters typed, without the Enter. Ctrl-C shows "*Break*" and raises UserStop.
   std::string promptLine(const std::string& prompt);
-  // The key waiting, if any: empty, one character, or code 0 and a scan code. Waits at most a
-  // short bound when no key is there (so a polling loop costs no CPU) and never holds a key back.
+  // The next key: one character, or code 0 and a scan code (pc_keys.h names them). Empty for a
+  // key the PC could not have sent (a character code page 437 lacks). When no key is waiting it
+  // waits for one: a pass of the caller's polling loop without a key would change nothing, and
+  // waiting costs nothing while nobody types. Never holds a key back.
   std::string pollKey();
   // Character 7 to standard output: the terminal's bell, or a byte into the redirection.
   void beep();

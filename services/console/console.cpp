@@ -11,9 +11,6 @@
 
 namespace {
 
-// The longest pollKey waits for a key that has not come: long enough that a polling loop
-// costs next to nothing, short enough that nothing on the screen seems to lag.
-constexpr int kPollWaitMs = 100;
 // The error report's pause before it empties the keyboard, so that a key still held from
 // before the failure does not answer the question at once.
 constexpr auto kReportPause = std::chrono::milliseconds(100);
@@ -102,7 +99,9 @@ Console::Console(Terminal& terminal, HostStreams streams)
   const void* site = QX_CALLER();
   return atCallSite(site, [&]() -> std::string {
     present();
-    KeyEvent key = terminal_.readKey(kPollWaitMs);
+    // A pass of a polling loop that finds no key changes nothing on the screen, so the poll may
+    // as well wait until a key comes: the loop then costs nothing while nobody types.
+    KeyEvent key = terminal_.readKey(kWaitForEver);
     switch (key.kind) {
       case KeyEvent::Kind::kKey:
         return std::move(key.text);

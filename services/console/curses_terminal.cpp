@@ -69,12 +69,11 @@ std::string capabilityBytes(const char* name) {
   return bytes;
 }
 
-// The key code curses gave an extended key capability ("kLFT5" ...), 0 when there is none.
-int codeOfCapability(const char* name) {
+// The bytes a key capability of the current terminal names ("kcuu1", "kLFT5" ...), empty when
+// the terminal has no such key.
+std::string keyStringOf(const char* name) {
   const char* value = tigetstr(name);
-  if (!isString(value)) return 0;
-  const int code = key_defined(value);
-  return code > 0 ? code : 0;
+  return isString(value) ? std::string(value) : std::string();
 }
 
 bool localeIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
@@ -135,14 +134,15 @@ void CursesTerminal::configure() {
   set_term(screen_);
   raw();  // Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-Q are keys like any other
   noecho();
-  nonl();            // Enter arrives as 13, as on the PC
-  set_escdelay(20);  // a lone Esc answers at once
+  nonl();  // Enter arrives as 13, as on the PC
   leaveok(stdscr, TRUE);
   scrollok(stdscr, FALSE);
   idlok(stdscr, TRUE);  // curses may scroll the terminal where that is shorter than redrawing
-  input_ = newpad(1, 1);
-  keypad(input_, TRUE);
-  nodelay(input_, TRUE);
+  // Keys are read from the terminal directly (readKey), never through curses: an update must
+  // not stop half done because a key is waiting.
+  typeahead(-1);
+  keypad(stdscr, TRUE);  // the keypad in application mode; the key table reads either mode
+  escapeDelay_ = std::chrono::milliseconds(escapeDelayMs(std::getenv("ESCDELAY")));
   if (curs_set(0) != ERR) cursorState_ = 0;
 
   if (has_colors() && start_color() == OK) {
@@ -169,19 +169,21 @@ void CursesTerminal::configure() {
     blanks_[byte] = glyphs_[byte] == L' ';
   }
 
-  keys_.emplace(codeOfCapability);
+  keys_.emplace(keyStringOf);
 
   std::string restore;
   for (const char* name : kScreenRestoreCapabilities) restore += capabilityBytes(name);
   signals_->setScreenRestore(std::move(restore));
   std::string takeOver;
   for (const char* name : kTakeOverCapabilities) takeOver += capabilityBytes(name);
-  signals_->setTakeOver(std::move(takeOver));
+  termios programModes{};
+  if (tcgetattr(ttyFd_, &programModes) == 0) {
+    signals_->setTakeOver(std::move(takeOver), programModes);
+  }
 }
 
 CursesTerminal::~CursesTerminal() {
   signals_->hold();
-  delwin(input_);
   endwin();
   delscreen(screen_);
   tcsetattr(ttyFd_, TCSANOW, &foundModes_);
@@ -318,27 +320,39 @@ void CursesTerminal::bell() {
   if (!gone_) beep();
 }
 
-// --- input ------------------------------------------------------------------------------
+// --- input: the key wait ----------------------------------------------------------------
+// Keys are read from the terminal itself, never through curses, and the key table decodes the
+// bytes: so that every form a terminal sends is known, that an ESC followed at once by more
+// bytes is never a lone ESC, and that each byte is decoded in the locale's own encoding. The
+// wait sleeps in poll(2) on the terminal and the signals' wake-up pipe, and nowhere else.
 
 KeyEvent CursesTerminal::readKey(int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  const auto millisecondsUntil = [](Clock::time_point when) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0));
+  };
   for (;;) {
-    if (auto key = takePendingKey()) return *key;
+    // Once the terminal is gone, the bytes read before are all there will be.
+    if (auto key = takePendingKey(!gone_)) return *key;
     if (gone_) return gone();
-    if (cursesMayHoldInput_ && readWaitingInput()) continue;
+    // The beginning of a key waits for its rest up to the escape delay after its last byte,
+    // whatever the caller's wait; otherwise the wait is the caller's (-1: for ever).
     int waitMs = -1;
-    if (timeoutMs >= 0) {
+    if (!pending_.empty()) {
+      waitMs = millisecondsUntil(lastInputAt_ + escapeDelay_);
+    } else if (timeoutMs >= 0) {
       // Past the deadline the wait still looks once, without waiting, for a key just typed.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      waitMs = static_cast<int>(std::max<long long>(left.count(), 0));
+      waitMs = millisecondsUntil(deadline);
     }
     switch (waitForInput(waitMs)) {
       case Wait::kTimeout:
-        return {};
+        if (pending_.empty()) return {};
+        if (auto key = takePendingKey(false)) return *key;
+        break;  // what had begun was swallowed: the caller's wait goes on
       case Wait::kGone:
         gone_ = true;
-        return gone();
+        break;
       case Wait::kContinued:
         // The take-over hid the cursor behind curses' back: make curses know it, so that the
         // repaint shows the cursor again where the model wants it.
@@ -350,7 +364,7 @@ KeyEvent CursesTerminal::readKey(int timeoutMs) {
         handleResize();
         break;
       case Wait::kInput:
-        cursesMayHoldInput_ = true;
+        if (!readWaitingInput()) gone_ = true;
         break;
       case Wait::kInterrupted:
         break;
@@ -358,28 +372,31 @@ KeyEvent CursesTerminal::readKey(int timeoutMs) {
   }
 }
 
-std::optional<KeyEvent> CursesTerminal::takePendingKey() {
+// --- input: the terminal's bytes --------------------------------------------------------
+
+std::optional<KeyEvent> CursesTerminal::takePendingKey(bool moreMayCome) {
   while (!pending_.empty()) {
-    KeyEvent key = keys_->decode(pending_);
-    if (key.kind != KeyEvent::Kind::kNone) return key;
+    const KeyTable::Decoded decoded = keys_->decode(pending_, moreMayCome);
+    if (decoded.length == 0) return std::nullopt;  // the rest of the key is still to come
+    pending_.erase(0, decoded.length);
+    if (decoded.key.kind != KeyEvent::Kind::kNone) return decoded.key;
   }
   return std::nullopt;
 }
 
 bool CursesTerminal::readWaitingInput() {
-  bool any = false;
-  wint_t value = 0;
-  for (;;) {
-    const int status = wget_wch(input_, &value);
-    if (status == ERR) break;
-    pending_.push_back(RawKey{status == KEY_CODE_YES, static_cast<uint32_t>(value)});
-    any = true;
-  }
-  // Read to the end: curses holds nothing more until new bytes arrive, which the wait sees.
-  // (A key code that cuts a multibyte character short is put back by curses after the ERR;
-  // it then comes with the next byte typed.)
-  cursesMayHoldInput_ = false;
-  return any;
+  // Only what is there is read, so that the read never blocks. Readable with nothing to read
+  // is the end of the terminal: end of file or a hang-up.
+  int waiting = 0;
+  if (::ioctl(ttyFd_, FIONREAD, &waiting) != 0 || waiting <= 0) return false;
+  std::array<char, 4096> bytes;
+  const ssize_t got =
+      ::read(ttyFd_, bytes.data(), std::min(bytes.size(), static_cast<size_t>(waiting)));
+  if (got < 0) return errno == EINTR || errno == EAGAIN;
+  if (got == 0) return false;
+  pending_.append(bytes.data(), static_cast<size_t>(got));
+  lastInputAt_ = Clock::now();
+  return true;
 }
 
 CursesTerminal::Wait CursesTerminal::waitForInput(int timeoutMs) {
@@ -391,9 +408,6 @@ CursesTerminal::Wait CursesTerminal::waitForInput(int timeoutMs) {
     return signals_->drain() ? Wait::kContinued : Wait::kResize;
   }
   if ((watched[0].revents & (POLLERR | POLLNVAL)) != 0) return Wait::kGone;
-  // Readable with nothing to read is the end of the terminal: end of file or a hang-up.
-  int waiting = 0;
-  if (::ioctl(ttyFd_, FIONREAD, &waiting) != 0 || waiting <= 0) return Wait::kGone;
   return Wait::kInput;
 }
 
@@ -401,12 +415,11 @@ void CursesTerminal::handleResize() {
   winsize size{};
   if (::ioctl(ttyFd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
   resizeterm(size.ws_row, size.ws_col);
-  cursesMayHoldInput_ = true;  // curses queues a resize event of its own
   repaintAll();
 }
 
 void CursesTerminal::discardInput() {
-  flushinp();
+  tcflush(ttyFd_, TCIFLUSH);
   pending_.clear();
 }
 
@@ -422,7 +435,7 @@ void CursesTerminal::suspend() {
 void CursesTerminal::resume() {
   signals_->setLent(false);
   reset_prog_mode();
-  cursesMayHoldInput_ = true;
+  keypad(stdscr, TRUE);  // the other program may have put the keypad back in numeric mode
   cursorState_ = -1;
   shown_.setCursorVisible(false);
   repaintAll();

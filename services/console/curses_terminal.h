@@ -4,11 +4,12 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "services/console/blank_colours.h"
 #include "services/console/key_table.h"
@@ -17,7 +18,6 @@
 #include "services/console/terminal_signals.h"
 
 struct screen;   // curses' SCREEN
-struct _win_st;  // curses' WINDOW
 
 // There is no terminal to take over (no controlling terminal, or one curses cannot drive).
 // The message is one line for standard error.
@@ -46,10 +46,13 @@ class CursesTerminal : public Terminal {
   // at all when nothing changed. The 80 x 25 screen stands at the top left of the terminal;
   // a smaller terminal shows what fits.
   void present(const ScreenModel& screen) override;
-  // A key that curses already holds comes back at once; otherwise waits up to `timeoutMs`
-  // (-1: for ever) for a key, repainting the screen whenever the terminal is resized or the
-  // program continues after a job control stop (which gives the terminal back meanwhile). A dead
-  // terminal (hang-up, end of file, I/O error) gives kGone, now and on every later call.
+  // A key already read comes back at once; otherwise waits up to `timeoutMs` (-1: for ever)
+  // for a key, repainting the screen whenever the terminal is resized or the program continues
+  // after a stop (whatever the terminal showed meanwhile). The keys are read from the terminal
+  // itself and decoded by the key table; the rest of a key whose first bytes have come is
+  // waited for up to the escape delay (ESCDELAY, 25 ms by default) after its last byte. Waiting
+  // costs nothing: the wait sleeps in poll(2) until a byte, a resize, a continue or a hang-up.
+  // A dead terminal (hang-up, end of file, I/O error) gives kGone, now and on every later call.
   KeyEvent readKey(int timeoutMs) override;
   // The terminal's bell, sent through curses so that the screen stays in step.
   void bell() override;
@@ -62,6 +65,7 @@ class CursesTerminal : public Terminal {
   void resume() override;
 
  private:
+  using Clock = std::chrono::steady_clock;
   enum class Colours { kNone, kEight, kSixteen };
   enum class Wait { kInput, kResize, kContinued, kTimeout, kInterrupted, kGone };
 
@@ -70,7 +74,10 @@ class CursesTerminal : public Terminal {
   void placeCursor(bool& changed);
   void repaintAll();
   short pairFor(int foreground, int background);
-  std::optional<KeyEvent> takePendingKey();
+  // Decodes the bytes read so far into the next key; nothing while they are only the
+  // beginning of one (with `moreMayCome`) or all swallowed.
+  std::optional<KeyEvent> takePendingKey(bool moreMayCome);
+  // Reads what the terminal holds into pending_; false when the terminal is gone.
   bool readWaitingInput();
   Wait waitForInput(int timeoutMs);
   void handleResize();
@@ -80,17 +87,15 @@ class CursesTerminal : public Terminal {
   std::optional<TerminalSignals> signals_;
   std::FILE* tty_ = nullptr;
   struct screen* screen_ = nullptr;
-  struct _win_st* input_ = nullptr;  // a pad that keys are read through, so reading never redraws
   Colours colours_ = Colours::kNone;
   std::array<wchar_t, 256> glyphs_{};
   BlankCharacters blanks_;  // the characters whose glyph here is a space
   std::map<int, short> pairs_;  // curses foreground * 8 + background -> colour pair
   short nextPair_ = 1;
   std::optional<KeyTable> keys_;
-  std::deque<RawKey> pending_;  // read from curses, not yet handed out as keys
-  // False once curses was read to the end and no byte has arrived since: the key wait can then
-  // go straight to poll(2), saving a system call on every pass of a polling loop.
-  bool cursesMayHoldInput_ = true;
+  std::string pending_;  // bytes read from the terminal, not yet handed out as keys
+  Clock::time_point lastInputAt_;             // when the last of them arrived
+  std::chrono::milliseconds escapeDelay_{0};  // how long the rest of a begun key is waited for
   ScreenModel shown_;        // what the terminal shows
   bool shownValid_ = false;  // false: the next present repaints every cell
   int cursorState_ = -1;     // -1 unknown, 0 hidden, 1 visible

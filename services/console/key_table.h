@@ -1,42 +1,62 @@
-// The keys of a Linux terminal, as curses reads them, turned into their PC form (a character,
-// or code 0 and a scan code). Pure: it reads no terminal; the curses backend feeds it what
-// get_wch returned and asks curses for the codes of the extended keys.
+// The keys of a terminal, as its bytes arrive, turned into their PC form (a character, or code 0
+// and a scan code). Pure: it reads no terminal; the curses backend feeds it the bytes it read
+// and the key strings of the terminal's description. The forms common terminals send (xterm's
+// modified keys, rxvt's, CSI and SS3 cursor keys, the numeric keypad, the Linux console's
+// function keys) are known without the description, so that a key gives the same PC key under
+// any terminal type.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "services/console/terminal.h"
 
-// One thing get_wch returned: a curses key code (KEY_UP ...) or a typed character.
-struct RawKey {
-  bool isKeyCode = false;
-  uint32_t value = 0;
-  friend bool operator==(const RawKey&, const RawKey&) = default;
-};
+// How long the rest of a key whose first bytes have arrived (an ESC, the start of a control
+// sequence or of a multibyte character) is waited for, in milliseconds: `escDelay` (the
+// ESCDELAY environment variable) when it is a whole number from 0 to 60000, 25 otherwise.
+int escapeDelayMs(const char* escDelay);
 
 class KeyTable {
  public:
-  // `codeOfCapability` gives the key code curses assigned to an extended key capability of the
-  // terminal ("kLFT5" for Ctrl-Left ...), or 0 when the terminal has no such key.
-  explicit KeyTable(const std::function<int(const char* capability)>& codeOfCapability);
+  // `keyStringOf` gives the bytes the terminal's description names for a key capability
+  // ("kcuu1", "kLFT5" ...), empty when it names none. Only strings that are whole CSI or SS3
+  // sequences are taken; each comes before the form known without the description.
+  explicit KeyTable(const std::function<std::string(const char* capability)>& keyStringOf);
 
-  // Takes the raw keys of one key from the front of `input` (what curses has read so far, in
-  // order; not empty) and gives its PC form:
-  // - kKey with the key text, for a key the PC has;
-  // - kUnmappable for a typed character that code page 437 lacks;
-  // - kNone for a key the PC has no form for (keypad 5, a mouse report, a resize, a sequence
-  //   curses did not know): it is swallowed, and only it.
-  // ESC followed at once by a letter or digit is that Alt key; ESC followed by '[' (or 'O' and
-  // one more character) is the start of an unknown sequence and is dropped with the sequence.
-  KeyEvent decode(std::deque<RawKey>& input) const;
+  struct Decoded {
+    // kKey with the key text; kUnmappable for a key the PC lacks that a person meant (a byte
+    // the locale cannot decode, a character code page 437 lacks, an Alt key the PC has no
+    // code for); kNone for a key without a PC form that is swallowed (keypad 5, an unknown
+    // control sequence, a mouse report).
+    KeyEvent key;
+    // The bytes the key took, at least one; 0 only while `moreMayCome`: the bytes begin a
+    // longer key, and the rest is to be waited for.
+    size_t length = 0;
+  };
+
+  // Decodes the key at the front of `bytes` (not empty). Typed characters are in the encoding
+  // of the current locale (LC_CTYPE); a byte it cannot decode is refused alone. An ESC followed
+  // by more bytes is never a lone ESC: ESC and a key is that key with Alt. With `moreMayCome`
+  // false (the escape delay has passed since the last byte), what is there is all there is:
+  // a lone ESC is the Esc key, a control sequence cut short is swallowed.
+  Decoded decode(std::string_view bytes, bool moreMayCome) const;
 
  private:
-  KeyEvent decodeEscape(std::deque<RawKey>& input) const;
-  KeyEvent decodeCharacter(uint32_t character) const;
+  // A key of the terminal that is no character, and the modifiers it came with.
+  struct Described {
+    uint8_t key = 0;
+    uint8_t modifiers = 0;
+  };
+  struct Parsed;
 
-  std::map<uint32_t, std::string> keyOfCode_;  // curses key code -> PC key text
+  Parsed parse(std::string_view bytes, bool moreMayCome) const;
+  Parsed parseEscape(std::string_view bytes, bool moreMayCome) const;
+  Parsed parseSequence(std::string_view bytes, bool moreMayCome) const;
+  static Parsed parseCharacter(std::string_view bytes, bool moreMayCome);
+
+  std::map<std::string, Described, std::less<>> described_;  // the description's key strings
 };

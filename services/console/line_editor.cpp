@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "services/console/pc_keys.h"
 #include "services/console/screen_model.h"
 
 namespace {
+
+using namespace pc_key;
 
 enum class Action {
   kIgnore,
@@ -35,25 +38,32 @@ struct ScanRange {
 };
 
 // Keys without a character, by scan code. Cursor keys that have no meaning on one line and
-// the Alt keys answer with the bell; every scan code not listed (the function keys among
-// them) is ignored.
+// the Alt keys answer with the bell; every scan code not listed (the function keys, with or
+// without Alt, among them) is ignored.
 constexpr ScanRange kScanActions[] = {
-    {16, 25, Action::kBeep},    // Alt-Q to Alt-P
-    {30, 38, Action::kBeep},    // Alt-A to Alt-L
-    {44, 50, Action::kBeep},    // Alt-Z to Alt-M
-    {71, 71, Action::kHome},
-    {72, 73, Action::kBeep},    // Up, PgUp
-    {75, 75, Action::kLeft},
-    {77, 77, Action::kRight},
-    {79, 79, Action::kEnd},
-    {80, 81, Action::kBeep},    // Down, PgDn
-    {82, 82, Action::kToggleInsert},
-    {83, 83, Action::kDelete},
-    {115, 115, Action::kWordLeft},
-    {116, 116, Action::kWordRight},
-    {117, 117, Action::kDeleteToEnd},
-    {118, 119, Action::kBeep},  // Ctrl-PgDn, Ctrl-Home
-    {120, 131, Action::kBeep},  // Alt-1 to Alt-=
+    {kAltEsc, kAltEsc, Action::kBeep},
+    {kAltBackspace, kAltBackspace, Action::kBeep},
+    {kAltQ, kAltEnter, Action::kBeep},          // Alt-Q to Alt-P, Alt-[, Alt-], Alt-Enter
+    {kAltA, kAltBackquote, Action::kBeep},      // Alt-A to Alt-L, Alt-;, Alt-', Alt-`
+    {kAltBackslash, kAltSlash, Action::kBeep},  // Alt-backslash, Alt-Z to Alt-M, Alt-, . /
+    {kAltKeypadStar, kAltKeypadStar, Action::kBeep},
+    {kHome, kHome, Action::kHome},
+    {kUp, kPgUp, Action::kBeep},
+    {kAltKeypadMinus, kAltKeypadMinus, Action::kBeep},
+    {kLeft, kLeft, Action::kLeft},
+    {kRight, kRight, Action::kRight},
+    {kAltKeypadPlus, kAltKeypadPlus, Action::kBeep},
+    {kEnd, kEnd, Action::kEnd},
+    {kDown, kPgDn, Action::kBeep},
+    {kIns, kIns, Action::kToggleInsert},
+    {kDel, kDel, Action::kDelete},
+    {kCtrlLeft, kCtrlLeft, Action::kWordLeft},
+    {kCtrlRight, kCtrlRight, Action::kWordRight},
+    {kCtrlEnd, kCtrlEnd, Action::kDeleteToEnd},
+    {kCtrlPgDn, kCtrlHome, Action::kBeep},
+    {kAlt1, kAltEquals, Action::kBeep},          // Alt-1 to Alt-0, Alt--, Alt-=
+    {kAltHome, kAltKeypadSlash, Action::kBeep},  // Alt with the cursor keys, Ins and Del
+    {kAltTab, kAltKeypadEnter, Action::kBeep},
 };
 
 struct CharacterAction {
@@ -64,11 +74,11 @@ struct CharacterAction {
 // Control characters with an editing meaning; every other character, control characters
 // included, is typed into the line and shown as its glyph.
 constexpr CharacterAction kCharacterActions[] = {
-    {3, Action::kStop},       // Ctrl-C
-    {8, Action::kBackspace},
-    {9, Action::kTab},
-    {13, Action::kEnter},
-    {27, Action::kEraseLine},  // Esc
+    {kCtrlC, Action::kStop},
+    {kBackspace, Action::kBackspace},
+    {kTab, Action::kTab},
+    {kEnter, Action::kEnter},
+    {kEsc, Action::kEraseLine},
 };
 
 Action actionOf(std::string_view keyText) {

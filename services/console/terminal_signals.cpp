@@ -30,8 +30,9 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSY
 // program answers: a pipe whose reader has gone (standard output redirected into it; what the
 // write held is lost), and a file past the size limit set for the program (the listing).
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
-// Job control: the program stops with the terminal given back, and takes it over again when it
-// continues. (In raw mode Ctrl-Z is a key, so these come from outside or from a background read.)
+// Job control: the program stops with the terminal given back. (In raw mode Ctrl-Z is a key, so
+// these come from outside or from a background read.) Whatever stopped it, the program takes
+// the terminal over again on SIGCONT.
 constexpr int kJobStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // What a byte in the wake-up pipe says.
@@ -49,6 +50,7 @@ struct EmergencyState {
   std::string screenRestore;
   std::atomic<bool> screenRestoreReady{false};
   std::string takeOver;
+  termios programModes{};
   std::atomic<bool> takeOverReady{false};
   std::atomic<bool> armed{false};  // the terminal is taken over and not yet put back
   std::atomic<bool> lent{false};   // handed to another program: a stop leaves it alone
@@ -105,15 +107,21 @@ struct sigaction actionFor(void (*handler)(int), int flags) {
   // even from the background (the kernel stops a background tcsetattr only while SIGTTOU is
   // let through).
   for (const int stop : kJobStopSignals) sigaddset(&action.sa_mask, stop);
+  // Blocked, SIGCONT still continues the program, but its handler waits until the job stop
+  // handler has come back from the stop and is done.
+  sigaddset(&action.sa_mask, SIGCONT);
   return action;
+}
+
+// True while the program holds the terminal: taken over, not lent, and in the foreground (a
+// program in the background leaves the terminal's modes to the shell).
+bool holdsTheTerminal() {
+  return gState.armed.load() && !gState.lent.load() && tcgetpgrp(gState.ttyFd) == getpgrp();
 }
 
 void onJobStop(int signal) {
   const int savedErrno = errno;
-  termios programModes{};
-  const bool takenOver = gState.armed.load() && !gState.lent.load() &&
-                         tcgetattr(gState.ttyFd, &programModes) == 0;
-  if (takenOver) {
+  if (holdsTheTerminal()) {
     // As restoreTerminalInEmergency, but the restore stays armed: the program goes on later.
     tcsetattr(gState.ttyFd, TCSANOW, &gState.modes);
     if (gState.screenRestoreReady.load()) {
@@ -131,18 +139,24 @@ void onJobStop(int signal) {
   sigemptyset(&only);
   sigaddset(&only, signal);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  // Here after SIGCONT. Blocked again until this handler returns, so that a second stop waits
-  // for the terminal to be taken over completely.
+  // Here after SIGCONT, whose handler takes the terminal over once this one has returned.
+  // Blocked again until then, so that a second stop waits for the take-over to be complete.
   sigprocmask(SIG_BLOCK, &only, nullptr);
   const struct sigaction again = actionFor(onJobStop, SA_RESTART);
   sigaction(signal, &again, nullptr);
+  errno = savedErrno;
+}
 
-  if (takenOver && gState.armed.load()) {
-    tcsetattr(gState.ttyFd, TCSANOW, &programModes);
-    if (gState.takeOverReady.load()) {
-      writeAll(gState.ttyFd, gState.takeOver.data(), gState.takeOver.size());
-    }
-    wake(kWokenByContinue);  // whatever the screen showed meanwhile: a full repaint
+// The program continues, after a job control stop (whose handler gave the terminal back) or
+// after a SIGSTOP (no handler ran: the terminal is as the shell left it, keys echoed and held
+// until Enter, the shell's text where the program's screen was). Either way the terminal is
+// taken over again, and the key wait repaints every cell.
+void onContinue(int) {
+  const int savedErrno = errno;
+  if (gState.takeOverReady.load() && holdsTheTerminal()) {
+    tcsetattr(gState.ttyFd, TCSANOW, &gState.programModes);
+    writeAll(gState.ttyFd, gState.takeOver.data(), gState.takeOver.size());
+    wake(kWokenByContinue);
   }
   errno = savedErrno;
 }
@@ -212,6 +226,7 @@ TerminalSignals::TerminalSignals(int ttyFd, const termios& modes) {
   install(SIGWINCH, onWindowChange, SA_RESTART);
   for (const int signal : kStopSignals) installUnlessIgnored(signal, onEndingSignal, 0);
   for (const int signal : kJobStopSignals) installUnlessIgnored(signal, onJobStop, SA_RESTART);
+  install(SIGCONT, onContinue, SA_RESTART);
   for (const int signal : kCrashSignals) install(signal, onEndingSignal, SA_ONSTACK);
   for (const int signal : kIgnoredSignals) install(signal, SIG_IGN, 0);
   gInstalled = true;
@@ -241,9 +256,10 @@ void TerminalSignals::setScreenRestore(std::string bytes) {
   gState.screenRestoreReady = true;
 }
 
-void TerminalSignals::setTakeOver(std::string bytes) {
+void TerminalSignals::setTakeOver(std::string bytes, const termios& modes) {
   gState.takeOverReady = false;
   gState.takeOver = std::move(bytes);
+  gState.programModes = modes;
   gState.takeOverReady = true;
 }
 
@@ -269,6 +285,7 @@ void TerminalSignals::hold() {
   for (const int signal : kStopSignals) sigaddset(&stops, signal);
   for (const int signal : kJobStopSignals) sigaddset(&stops, signal);
   sigaddset(&stops, SIGWINCH);
+  sigaddset(&stops, SIGCONT);
   sigprocmask(SIG_BLOCK, &stops, &gMaskBeforeHold);
   held_ = true;
 }

@@ -1,9 +1,10 @@
 // The signals a full-screen session must answer: a window change only wakes the key wait
 // (through a pipe); a stop from outside or a crash puts the terminal back and then ends the
 // program by the same signal; a job control stop (SIGTSTP, SIGTTIN, SIGTTOU) puts the terminal
-// back, stops the program, and on SIGCONT takes the terminal over again and wakes the key wait
-// for a full repaint; a broken pipe or a file past its size limit is ignored (the write fails
-// instead). The handlers are async-signal-safe and never call curses.
+// back and stops the program; SIGCONT, whether a job control stop or an uncatchable SIGSTOP
+// came before it, takes the terminal over again and wakes the key wait for a full repaint; a
+// broken pipe or a file past its size limit is ignored (the write fails instead). The handlers
+// are async-signal-safe and never call curses.
 #pragma once
 
 #include <termios.h>
@@ -27,23 +28,25 @@ class TerminalSignals {
   // own screen); the emergency restore writes them after the modes. Set once curses knows the
   // terminal's capabilities.
   void setScreenRestore(std::string bytes);
-  // The bytes that take the screen over again when the program continues after a job control
-  // stop (the program's own screen, the cursor hidden, the keypad on); written after the
-  // program's modes are back, and before the key wait is woken for the repaint. Set once curses
-  // knows the terminal's capabilities.
-  void setTakeOver(std::string bytes);
+  // What takes the terminal over again whenever the program continues (SIGCONT), after a job
+  // control stop or after a stop it could not catch (SIGSTOP): the program's `modes` (raw, no
+  // echo), then `bytes` (the program's own screen, the cursor hidden, the keypad on); then the
+  // key wait is woken for a full repaint. Nothing is done while the terminal is lent, or while
+  // the program is not in the terminal's foreground (it takes the terminal when it is brought
+  // back). Set once curses has set the modes and knows the terminal's capabilities.
+  void setTakeOver(std::string bytes, const termios& modes);
   // While the terminal is lent to another program (true), a job control stop only stops: it
   // neither puts the terminal back nor takes it over afterwards.
   void setLent(bool lent);
-  // Readable whenever the window changed size, or the program continued after a job control
-  // stop, since the last drain().
+  // Readable whenever the window changed size, or the program continued, since the last
+  // drain().
   int wakeFd() const { return wakeRead_; }
-  // Empties the wake-up pipe; true when the program continued after a stop since the last
-  // drain() (the terminal then shows nothing of the program's screen and has its cursor hidden).
+  // Empties the wake-up pipe; true when the program continued since the last drain() (the
+  // terminal then shows nothing of the program's screen and has its cursor hidden).
   bool drain() const;
-  // Holds the signals back (job control stops and window changes included) while the terminal
-  // is restored in order, so that one arriving meanwhile cannot leave it half restored or take
-  // it over again; afterwards the emergency restore does nothing.
+  // Holds the signals back (job control stops, continues and window changes included) while
+  // the terminal is restored in order, so that one arriving meanwhile cannot leave it half
+  // restored or take it over again; afterwards the emergency restore does nothing.
   void hold();
 
  private:

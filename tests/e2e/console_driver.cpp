@@ -53,7 +53,7 @@ void runScript(Console& console) {
     while (key.empty()) key = console.pollKey();
     console.moveCursor(12, 1);
     console.printText(describeKey(number, key));
-    if (key == "\x1b") break;
+    if (key == pc_key::characterKey(pc_key::kEsc)) break;
   }
   console.beep();
   console.moveCursor(14, 1);

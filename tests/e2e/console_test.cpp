@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "services/console/code_page_437.h"
+#include "services/console/pc_keys.h"
 #include "tests/support/pty_session.h"
 
 namespace {
@@ -163,18 +164,23 @@ Press both(Press first, Press second) {
     second(p);
   };
 }
-Press afterAPause(Press press) {
-  return [=](PtySession& p) {
-    p.settle();
-    press(p);
-  };
-}
 
 struct KeyCase {
   const char* name;
   Press press;
-  std::string codes;  // as the driver shows them
+  std::string keyText;  // the PC key text the driver must show
 };
+
+// "0 80": the codes of a key text, as the driver shows them.
+std::string codesOf(const std::string& keyText) {
+  std::string codes;
+  for (const char c : keyText) {
+    codes += (codes.empty() ? "" : " ") + std::to_string(static_cast<unsigned char>(c));
+  }
+  return codes;
+}
+std::string scan(uint8_t scanCode) { return pc_key::extendedKey(scanCode); }
+std::string typed(char code) { return pc_key::characterKey(code); }
 
 TEST_F(ConsoleOnTerminal, KeysArriveInTheirPcForm) {
   start();
@@ -184,42 +190,109 @@ TEST_F(ConsoleOnTerminal, KeysArriveInTheirPcForm) {
   ASSERT_TRUE(s.waitForText("You typed [héllo]")) << s.screenText();
   ASSERT_TRUE(s.waitForText("Keys until Esc:"));
 
+  using namespace pc_key;
   const KeyCase cases[] = {
-      {"Down", key(VTERM_KEY_DOWN), "0 80"},
-      {"Up", key(VTERM_KEY_UP), "0 72"},
-      {"Home", key(VTERM_KEY_HOME), "0 71"},
-      {"PgDn", key(VTERM_KEY_PAGEDOWN), "0 81"},
-      {"Del", key(VTERM_KEY_DEL), "0 83"},
-      {"Ctrl-Left", key(VTERM_KEY_LEFT, VTERM_MOD_CTRL), "0 115"},
-      {"Ctrl-End", key(VTERM_KEY_END, VTERM_MOD_CTRL), "0 117"},
-      {"Ctrl-PgUp", key(VTERM_KEY_PAGEUP, VTERM_MOD_CTRL), "0 132"},
-      {"F1", functionKey(1), "0 59"},
-      {"F11", functionKey(11), "0 133"},
-      {"Alt-x", character('x', VTERM_MOD_ALT), "0 45"},
-      {"Alt-1", character('1', VTERM_MOD_ALT), "0 120"},
-      {"Enter", key(VTERM_KEY_ENTER), "13"},
-      {"Backspace", key(VTERM_KEY_BACKSPACE), "8"},
-      {"Tab", key(VTERM_KEY_TAB), "9"},
-      {"Ctrl-C is a key", bytes("\x03"), "3"},
-      {"Ctrl-Z is a key", bytes("\x1a"), "26"},
-      {"Ctrl-S is a key", bytes("\x13"), "19"},
-      {"Unicode character", character(U'ü'), "129"},
-      {"Box drawing character", character(U'═'), "205"},
+      {"Down", key(VTERM_KEY_DOWN), scan(kDown)},
+      {"Up", key(VTERM_KEY_UP), scan(kUp)},
+      {"Home", key(VTERM_KEY_HOME), scan(kHome)},
+      {"PgDn", key(VTERM_KEY_PAGEDOWN), scan(kPgDn)},
+      {"Del", key(VTERM_KEY_DEL), scan(kDel)},
+      {"Ctrl-Left", key(VTERM_KEY_LEFT, VTERM_MOD_CTRL), scan(kCtrlLeft)},
+      {"Ctrl-End", key(VTERM_KEY_END, VTERM_MOD_CTRL), scan(kCtrlEnd)},
+      {"Ctrl-PgUp", key(VTERM_KEY_PAGEUP, VTERM_MOD_CTRL), scan(kCtrlPgUp)},
+      {"F1", functionKey(1), scan(kF1)},
+      {"F11", functionKey(11), scan(kF11)},
+      {"Alt-x", character('x', VTERM_MOD_ALT), scan(kAltZ + 1)},
+      {"Alt-1", character('1', VTERM_MOD_ALT), scan(kAlt1)},
+      {"Enter", key(VTERM_KEY_ENTER), typed(kEnter)},
+      {"Backspace", key(VTERM_KEY_BACKSPACE), typed(kBackspace)},
+      {"Tab", key(VTERM_KEY_TAB), typed(kTab)},
+      {"Ctrl-C is a key", bytes("\x03"), typed(kCtrlC)},
+      {"Ctrl-Z is a key", bytes("\x1a"), "\x1a"},
+      {"Ctrl-S is a key", bytes("\x13"), "\x13"},
+      {"Unicode character", character(U'ü'), "\x81"},
+      {"Box drawing character", character(U'═'), "\xCD"},
       // What has no PC form is swallowed, and only it: the key after it comes through.
-      {"Keypad 5, then a", both(bytes("\x1bOu"), bytes("a")), "97"},
-      {"Unknown sequence, then b", bytes("\x1b[200~b"), "98"},
-      {"Euro sign, then c", both(character(U'€'), bytes("c")), "99"},
-      // curses drops a malformed byte together with whatever arrived in the same burst after
-      // it, so the key after it comes a moment later, as a person would type it.
-      {"Malformed UTF-8, then d", both(bytes("\xFF"), afterAPause(bytes("d"))), "100"},
+      {"Keypad 5 as a cursor key, then a", both(bytes("\x1bOE"), bytes("a")), "a"},
+      {"Unknown sequence, then b", bytes("\x1b[200~b"), "b"},
+      {"Euro sign, then c", both(character(U'€'), bytes("c")), "c"},
+      {"Malformed UTF-8, then d at once", bytes("\xFF" "d"), "d"},
+      // Alt with a key that is no letter or digit: an Alt key, never a lone Esc.
+      {"Alt-Enter", key(VTERM_KEY_ENTER, VTERM_MOD_ALT), scan(kAltEnter)},
+      {"Alt-Backspace", key(VTERM_KEY_BACKSPACE, VTERM_MOD_ALT), scan(kAltBackspace)},
+      {"Alt-period", character('.', VTERM_MOD_ALT), scan(kAltPeriod)},
+      {"Alt-minus", character('-', VTERM_MOD_ALT), scan(kAltMinus)},
+      {"Alt-equals", character('=', VTERM_MOD_ALT), scan(kAltEquals)},
+      {"Alt-Space", character(' ', VTERM_MOD_ALT), " "},
+      {"Alt-Tab", key(VTERM_KEY_TAB, VTERM_MOD_ALT), scan(kAltTab)},
+      {"Alt-Up", key(VTERM_KEY_UP, VTERM_MOD_ALT), scan(kAltUp)},
+      // The numeric keypad in application mode.
+      {"Keypad +", key(VTERM_KEY_KP_PLUS), "+"},
+      {"Keypad -", key(VTERM_KEY_KP_MINUS), "-"},
+      {"Keypad 7", key(VTERM_KEY_KP_7), "7"},
+      {"Keypad Enter", key(VTERM_KEY_KP_ENTER), typed(kEnter)},
   };
   int number = 0;
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
     c.press(s);
-    EXPECT_TRUE(waitForKey(++number, c.codes)) << s.rowText(12);
+    EXPECT_TRUE(waitForKey(++number, codesOf(c.keyText))) << s.rowText(12);
   }
 }
+
+// The same keys give the same PC keys whatever the terminal type says, whether or not its
+// description names them (TERM=screen, still common inside tmux and screen, names no Ctrl-Left).
+class UnderEveryTerminalType : public ConsoleOnTerminal,
+                               public testing::WithParamInterface<const char*> {};
+
+TEST_P(UnderEveryTerminalType, KeysGiveTheSamePcKeys) {
+  Setting setting;
+  setting.terminalType = GetParam();
+  start(setting);
+  PtySession& s = *session_;
+  // Ctrl-Left and Ctrl-Right move by words at the prompt: "one two", twice back, once on,
+  // then X over the start of "two".
+  s.send("one two");
+  s.sendKey(VTERM_KEY_LEFT, VTERM_MOD_CTRL);
+  s.sendKey(VTERM_KEY_LEFT, VTERM_MOD_CTRL);
+  s.sendKey(VTERM_KEY_RIGHT, VTERM_MOD_CTRL);
+  s.send("X\r");
+  ASSERT_TRUE(s.waitForText("You typed [one Xwo]")) << s.screenText();
+  ASSERT_TRUE(s.waitForText("Keys until Esc:"));
+
+  using namespace pc_key;
+  const KeyCase cases[] = {
+      {"Ctrl-PgDn", key(VTERM_KEY_PAGEDOWN, VTERM_MOD_CTRL), scan(kCtrlPgDn)},
+      {"Ctrl-Home", key(VTERM_KEY_HOME, VTERM_MOD_CTRL), scan(kCtrlHome)},
+      {"Ctrl-End", key(VTERM_KEY_END, VTERM_MOD_CTRL), scan(kCtrlEnd)},
+      {"Home", key(VTERM_KEY_HOME), scan(kHome)},
+      {"End", key(VTERM_KEY_END), scan(kEnd)},
+      {"Down", key(VTERM_KEY_DOWN), scan(kDown)},
+      {"F1", functionKey(1), scan(kF1)},
+      {"Shift-F5", key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(5)), VTERM_MOD_SHIFT),
+       scan(kShiftF1 + 4)},
+      {"Shift-Tab", key(VTERM_KEY_TAB, VTERM_MOD_SHIFT), scan(kShiftTab)},
+      {"Keypad +", key(VTERM_KEY_KP_PLUS), "+"},
+      {"Keypad 3", key(VTERM_KEY_KP_3), "3"},
+      {"Alt-Enter", key(VTERM_KEY_ENTER, VTERM_MOD_ALT), scan(kAltEnter)},
+      {"Alt-Up", key(VTERM_KEY_UP, VTERM_MOD_ALT), scan(kAltUp)},
+  };
+  int number = 0;
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.press(s);
+    EXPECT_TRUE(waitForKey(++number, codesOf(c.keyText))) << s.rowText(12);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, UnderEveryTerminalType,
+                         testing::Values("xterm-256color", "screen", "screen-256color",
+                                         "tmux-256color", "linux", "rxvt-unicode", "vt220"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 TEST_F(ConsoleOnTerminal, WritesNothingWhileWaitingForAKey) {
   start();
@@ -268,8 +341,10 @@ TEST_F(ConsoleOnTerminal, ResizingRepaintsTheScreen) {
   s.settle();
 
   s.resize(25, 80);
-  ASSERT_TRUE(waitForKey(1, "0 80")) << s.screenText();
-  rows[11] = "Key 1: 0 80" + std::string(69, ' ');  // row 12 now shows the key
+  const std::string down = codesOf(scan(pc_key::kDown));
+  ASSERT_TRUE(waitForKey(1, down)) << s.screenText();
+  rows[11] = "Key 1: " + down;  // row 12 now shows the key
+  rows[11].resize(80, ' ');
   EXPECT_TRUE(s.waitFor(showsRows)) << s.screenText();
 
   s.resize(30, 100);  // larger: the PC screen stands at the top left
@@ -280,7 +355,7 @@ TEST_F(ConsoleOnTerminal, ResizingRepaintsTheScreen) {
   EXPECT_EQ(s.rowText(1).substr(s.rowText(1).size() - 20), std::string(20, ' '));
   EXPECT_EQ(s.rowText(30), std::string(100, ' '));
   s.sendKey(VTERM_KEY_UP);
-  EXPECT_TRUE(waitForKey(2, "0 72")) << s.screenText();
+  EXPECT_TRUE(waitForKey(2, codesOf(scan(pc_key::kUp)))) << s.screenText();
 }
 
 struct SignalCase {

@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, OtherEndingSignal,
                                            SIGXCPU, SIGIO, SIGPWR, SIGSYS, SIGTRAP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
-// --- a job control stop and the continue ------------------------------------------------
+// --- a stop and the continue --------------------------------------------------------------
 
 enum class Stopped { kAtThePrompt, kInTheKeyLoop };
 
@@ -221,11 +221,18 @@ TEST_P(JobStop, GivesTheTerminalBackWhileStoppedAndTakesItOverAgainAfter) {
         << session_->screenText();
   }
   session_->settle();
+  const std::string screenBefore = session_->screenText();
 
   session_->kill(c.signal);
   ASSERT_TRUE(session_->waitStopped()) << "not stopped";
   session_->settle();
-  EXPECT_TRUE(terminalRestored(*session_)) << "while stopped";
+  // A stop the program cannot catch leaves the terminal as it was; the others give it back.
+  if (c.signal != SIGSTOP) {
+    EXPECT_TRUE(terminalRestored(*session_)) << "while stopped";
+  }
+  // The shell takes the terminal meanwhile: its own modes, its text over the screen, the
+  // cursor shown, the keypad in numeric mode.
+  session_->actAsTheShell("\r\n[1]+  Stopped\r\n\x1b[?25h\x1b[?1l\x1b>\x1b[H\x1b[2J$ fg\r\n");
 
   session_->kill(SIGCONT);
   // The whole screen again, on the program's own screen, which the emulator cleared on the way.
@@ -242,6 +249,7 @@ TEST_P(JobStop, GivesTheTerminalBackWhileStoppedAndTakesItOverAgainAfter) {
   };
   ASSERT_TRUE(session_->waitFor(shownAgain)) << session_->screenText();
   session_->settle();
+  EXPECT_EQ(session_->screenText(), screenBefore) << "not every cell repainted";
 
   // The keys still work: the rest of the directory, a move of the mark, ESC.
   if (c.where == Stopped::kAtThePrompt) {
@@ -265,7 +273,10 @@ TEST_P(JobStop, GivesTheTerminalBackWhileStoppedAndTakesItOverAgainAfter) {
 INSTANTIATE_TEST_SUITE_P(
     Stops, JobStop,
     ::testing::Values(JobStopCase{"TerminalStopInTheKeyLoop", Stopped::kInTheKeyLoop, SIGTSTP},
-                      JobStopCase{"BackgroundReadStopAtThePrompt", Stopped::kAtThePrompt, SIGTTIN}),
+                      JobStopCase{"BackgroundReadStopAtThePrompt", Stopped::kAtThePrompt, SIGTTIN},
+                      // SIGSTOP cannot be caught: only SIGCONT tells the program.
+                      JobStopCase{"UncatchableStopInTheKeyLoop", Stopped::kInTheKeyLoop, SIGSTOP},
+                      JobStopCase{"UncatchableStopAtThePrompt", Stopped::kAtThePrompt, SIGSTOP}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- window changes while drawing -------------------------------------------------------

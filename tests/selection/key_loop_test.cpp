@@ -123,12 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KeyLoop, OtherKeysChangeNothing) {
   // Left, Right, F1 and PgDn erase and redraw the mark; Ctrl-C and letters are ignored.
-  const ProgramRun r = press({keys::down(), keys::left(), keys::right(), keys::extended(59),
-                              keys::extended(81), keys::kCtrlC, "a", keys::kEnter});
+  const ProgramRun r =
+      press({keys::down(), keys::left(), keys::right(), keys::extended(pc_key::kF1),
+             keys::extended(pc_key::kPgDn), keys::kCtrlC, "a", keys::kEnter});
   EXPECT_EQ(r.state.cursorIndex, 1);
   EXPECT_EQ(r.state.topIndex, 0);
   EXPECT_EQ(r.state.markedCount, 0);
-  EXPECT_EQ(r.state.keyCode, 81);
+  EXPECT_EQ(r.state.keyCode, pc_key::kPgDn);
   EXPECT_EQ(r.bells, 0);
   EXPECT_EQ(textAt(r.screen, kFirstListRow + 1, kMarkColumn, 2), "->");
 }
@@ -147,7 +148,7 @@ TEST_F(KeyLoop, IdlePassesRewriteTheMarkAndChangeNothing) {
   terminal_.queueIdle(50);
   const ProgramRun r = press({});
   EXPECT_EQ(r.state.cursorIndex, 0);
-  EXPECT_EQ(r.state.keyText, "\x1b");
+  EXPECT_EQ(r.state.keyText, keys::kEsc);
   EXPECT_EQ(textAt(r.screen, kFirstListRow, kMarkColumn, 2), "->");
 }
 

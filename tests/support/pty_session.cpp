@@ -470,6 +470,19 @@ std::optional<termios> PtySession::modesNow() const {
   return modes;
 }
 
+void PtySession::actAsTheShell(std::string_view text) {
+  if (tcsetattr(slave_, TCSANOW, &modesAtStart_) != 0) fail("tcsetattr");
+  while (!text.empty()) {
+    const ssize_t written = ::write(slave_, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail("writing as the shell");
+    }
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  pump(std::chrono::milliseconds(50));
+}
+
 // --- the program ---
 
 void PtySession::kill(int signal) const { ::kill(pid_, signal); }

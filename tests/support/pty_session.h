@@ -108,6 +108,10 @@ class PtySession {
   // The slave side's modes when the program was started, and now.
   const termios& modesAtStart() const { return modesAtStart_; }
   std::optional<termios> modesNow() const;
+  // What a shell does while its job is stopped: sets the terminal's modes back to those of the
+  // start (keys echoed and held until Enter) and writes `text` on the terminal, where the
+  // program's screen was.
+  void actAsTheShell(std::string_view text);
 
   // --- the program ---
   pid_t pid() const { return pid_; }

@@ -4,14 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace keys {
-std::string extended(int scanCode) { return std::string(1, '\0') + static_cast<char>(scanCode); }
-std::string up() { return extended(72); }
-std::string down() { return extended(80); }
-std::string left() { return extended(75); }
-std::string right() { return extended(77); }
-}  // namespace keys
-
 void ScriptedTerminal::queueKey(std::string keyText) {
   script_.push_back(Entry{Entry::Kind::kKey, std::move(keyText)});
 }

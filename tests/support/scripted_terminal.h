@@ -7,21 +7,22 @@
 #include <string>
 #include <string_view>
 
+#include "services/console/pc_keys.h"
 #include "services/console/screen_model.h"
 #include "services/console/terminal.h"
 
-// Key texts in their PC form, for building scripts.
+// Key texts in their PC form, for building scripts, from the PC's own codes.
 namespace keys {
-std::string extended(int scanCode);  // code 0, then the scan code
-inline const std::string kEnter = "\r";
-inline const std::string kEsc = "\x1b";
-inline const std::string kCtrlC = "\x03";
-inline const std::string kBackspace = "\b";
-inline const std::string kTab = "\t";
-std::string up();
-std::string down();
-std::string left();
-std::string right();
+inline std::string extended(uint8_t scanCode) { return pc_key::extendedKey(scanCode); }
+inline const std::string kEnter = pc_key::characterKey(pc_key::kEnter);
+inline const std::string kEsc = pc_key::characterKey(pc_key::kEsc);
+inline const std::string kCtrlC = pc_key::characterKey(pc_key::kCtrlC);
+inline const std::string kBackspace = pc_key::characterKey(pc_key::kBackspace);
+inline const std::string kTab = pc_key::characterKey(pc_key::kTab);
+inline std::string up() { return extended(pc_key::kUp); }
+inline std::string down() { return extended(pc_key::kDown); }
+inline std::string left() { return extended(pc_key::kLeft); }
+inline std::string right() { return extended(pc_key::kRight); }
 }  // namespace keys
 
 class ScriptExhausted : public std::runtime_error {

@@ -78,7 +78,7 @@ TEST_F(ConsoleTest, PromptLineReturnsExactlyWhatWasTypedWithTheCursorShownMeanwh
 TEST_F(ConsoleTest, PromptLineBeepsForRefusedKeysAndUnmappableCharacters) {
   terminal_.queueKey(keys::up());
   terminal_.queueUnmappable();
-  terminal_.queueKey(keys::extended(59));  // F1: ignored without a bell
+  terminal_.queueKey(keys::extended(pc_key::kF1));  // ignored without a bell
   terminal_.queueText("a\r");
   EXPECT_EQ(console_.promptLine(""), "a");
   EXPECT_EQ(terminal_.bells(), 2);

@@ -1,183 +1,375 @@
-// The key mapping from what curses reads to the PC's key texts, without a terminal.
+// The key mapping from the bytes a terminal sends to the PC's key texts, without a terminal:
+// every form of every key, the Alt keys, the wait for the rest of a key, typed characters in
+// the locale's encoding, and the descriptions of real terminal types.
 #define NCURSES_NOMACROS
 #include "services/console/key_table.h"
 
 #include <curses.h>
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "services/console/pc_keys.h"
+
+// From curses' terminfo layer, whose header would also define a macro for every capability name.
+struct term;  // curses' TERMINAL
+extern "C" int setupterm(const char* type, int fd, int* status);
+extern "C" struct term* set_curterm(struct term* terminal);
+extern "C" int del_curterm(struct term* terminal);
+
 namespace {
 
-// The codes a terminal's extended keys might have been given by curses.
-constexpr int kCtrlLeftCode = 0x240;
-constexpr int kCtrlRightCode = 0x241;
-constexpr int kCtrlEndCode = 0x242;
-constexpr int kCtrlPgDnCode = 0x243;
-constexpr int kCtrlHomeCode = 0x244;
-constexpr int kCtrlPgUpCode = 0x245;
-
-int fakeCapabilityCode(const char* name) {
-  const std::pair<const char*, int> known[] = {
-      {"kLFT5", kCtrlLeftCode}, {"kRIT5", kCtrlRightCode}, {"kEND5", kCtrlEndCode},
-      {"kNXT5", kCtrlPgDnCode}, {"kHOM5", kCtrlHomeCode},  {"kPRV5", kCtrlPgUpCode},
-  };
-  for (const auto& [capability, code] : known) {
-    if (std::strcmp(capability, name) == 0) return code;
-  }
-  return 0;
-}
-
-RawKey code(int value) { return RawKey{true, static_cast<uint32_t>(value)}; }
-RawKey typed(char32_t value) { return RawKey{false, static_cast<uint32_t>(value)}; }
-std::vector<RawKey> typedText(std::string_view text) {
-  std::vector<RawKey> keys;
-  for (const char c : text) keys.push_back(typed(static_cast<unsigned char>(c)));
-  return keys;
-}
-
-std::string extended(int scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
-std::string character(int c) { return std::string(1, static_cast<char>(c)); }
-
-struct KeyCase {
-  const char* name;
-  std::vector<RawKey> input;
-  KeyEvent::Kind kind;
-  std::string text;  // the key text, for kKey
-  size_t left = 0;   // raw keys the decoding must leave for the next key
-};
-
-void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+using pc_key::characterKey;
+using pc_key::extendedKey;
 
 constexpr auto kKey = KeyEvent::Kind::kKey;
 constexpr auto kNone = KeyEvent::Kind::kNone;
 constexpr auto kUnmappable = KeyEvent::Kind::kUnmappable;
 
-class KeyTableTest : public testing::TestWithParam<KeyCase> {};
+std::string noDescription(const char*) { return {}; }
 
-TEST_P(KeyTableTest, DecodesOneKey) {
-  const KeyCase& c = GetParam();
-  const KeyTable table(fakeCapabilityCode);
-  std::deque<RawKey> input(c.input.begin(), c.input.end());
-  const KeyEvent key = table.decode(input);
-  EXPECT_EQ(key.kind, c.kind);
-  if (c.kind == kKey) {
-    EXPECT_EQ(key.text, c.text);
+// Decodes with the C.UTF-8 locale (or another) in force on this thread.
+class UsingLocale {
+ public:
+  explicit UsingLocale(const char* name) : locale_(newlocale(LC_CTYPE_MASK, name, nullptr)) {
+    if (locale_ != nullptr) previous_ = uselocale(locale_);
   }
-  EXPECT_EQ(input.size(), c.left);
+  ~UsingLocale() {
+    if (locale_ == nullptr) return;
+    uselocale(previous_);
+    freelocale(locale_);
+  }
+  bool loaded() const { return locale_ != nullptr; }
+
+ private:
+  locale_t locale_;
+  locale_t previous_ = nullptr;
+};
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;
+  KeyEvent::Kind kind;
+  std::string text;  // the key text, for kKey
+  size_t left = 0;   // bytes the decoding must leave for the next key
+};
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+KeyCase key(const char* name, std::string bytes, std::string text, size_t left = 0) {
+  return {name, std::move(bytes), kKey, std::move(text), left};
+}
+KeyCase scan(const char* name, std::string bytes, uint8_t scanCode, size_t left = 0) {
+  return key(name, std::move(bytes), extendedKey(scanCode), left);
+}
+KeyCase swallowed(const char* name, std::string bytes, size_t left = 0) {
+  return {name, std::move(bytes), kNone, "", left};
+}
+KeyCase refused(const char* name, std::string bytes, size_t left = 0) {
+  return {name, std::move(bytes), kUnmappable, "", left};
 }
 
-const KeyCase kCursesKeys[] = {
-    {"Up", {code(KEY_UP)}, kKey, extended(72)},
-    {"Down", {code(KEY_DOWN)}, kKey, extended(80)},
-    {"Left", {code(KEY_LEFT)}, kKey, extended(75)},
-    {"Right", {code(KEY_RIGHT)}, kKey, extended(77)},
-    {"Home", {code(KEY_HOME)}, kKey, extended(71)},
-    {"End", {code(KEY_END)}, kKey, extended(79)},
-    {"PgUp", {code(KEY_PPAGE)}, kKey, extended(73)},
-    {"PgDn", {code(KEY_NPAGE)}, kKey, extended(81)},
-    {"Ins", {code(KEY_IC)}, kKey, extended(82)},
-    {"Del", {code(KEY_DC)}, kKey, extended(83)},
-    {"KeypadHome", {code(KEY_A1)}, kKey, extended(71)},
-    {"KeypadPgDn", {code(KEY_C3)}, kKey, extended(81)},
-    {"F1", {code(KEY_F(1))}, kKey, extended(59)},
-    {"F10", {code(KEY_F(10))}, kKey, extended(68)},
-    {"F11", {code(KEY_F(11))}, kKey, extended(133)},
-    {"F12", {code(KEY_F(12))}, kKey, extended(134)},
-    {"CtrlLeft", {code(kCtrlLeftCode)}, kKey, extended(115)},
-    {"CtrlRight", {code(kCtrlRightCode)}, kKey, extended(116)},
-    {"CtrlEnd", {code(kCtrlEndCode)}, kKey, extended(117)},
-    {"CtrlPgDn", {code(kCtrlPgDnCode)}, kKey, extended(118)},
-    {"CtrlHome", {code(kCtrlHomeCode)}, kKey, extended(119)},
-    {"CtrlPgUp", {code(kCtrlPgUpCode)}, kKey, extended(132)},
-    {"KeypadEnter", {code(KEY_ENTER)}, kKey, character(13)},
-    {"BackspaceKey", {code(KEY_BACKSPACE)}, kKey, character(8)},
-    {"Keypad5Swallowed", {code(KEY_B2)}, kNone, ""},
-    {"MouseSwallowed", {code(KEY_MOUSE)}, kNone, ""},
-    {"ResizeSwallowed", {code(KEY_RESIZE)}, kNone, ""},
-    {"UnlistedFunctionKeySwallowed", {code(KEY_F(13))}, kNone, ""},
-    {"OnlyTheFirstKeyIsTaken", {code(KEY_UP), code(KEY_DOWN)}, kKey, extended(72), 1},
-};
-INSTANTIATE_TEST_SUITE_P(CursesCodes, KeyTableTest, testing::ValuesIn(kCursesKeys),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Each case is decoded as it stands, all its bytes there at once and nothing more to come.
+class KeyForms : public testing::TestWithParam<KeyCase> {};
 
-const KeyCase kCharacters[] = {
-    {"Enter", {typed(13)}, kKey, character(13)},
-    {"CtrlJ", {typed(10)}, kKey, character(10)},
-    {"Tab", {typed(9)}, kKey, character(9)},
-    {"CtrlH", {typed(8)}, kKey, character(8)},
-    {"DeleteCharacterIsBackspace", {typed(127)}, kKey, character(8)},
-    {"CtrlC", {typed(3)}, kKey, character(3)},
-    {"CtrlZ", {typed(26)}, kKey, character(26)},
-    {"CtrlAt", {typed(0)}, kKey, extended(3)},
-    {"Letter", {typed('a')}, kKey, "a"},
-    {"Blank", {typed(' ')}, kKey, " "},
-    {"AccentedLetter", {typed(U'é')}, kKey, "\x82"},
-    {"BoxDrawing", {typed(U'╔')}, kKey, "\xC9"},
-    {"NoBreakSpace", {typed(U'\u00A0')}, kKey, "\xFF"},
-    {"GlyphOfControlRange", {typed(U'↕')}, kKey, character(18)},
-    {"EuroSignUnmappable", {typed(U'€')}, kUnmappable, ""},
-    {"C1ControlUnmappable", {typed(0x85)}, kUnmappable, ""},
-};
-INSTANTIATE_TEST_SUITE_P(Characters, KeyTableTest, testing::ValuesIn(kCharacters),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-const KeyCase kEscapes[] = {
-    {"LoneEsc", {typed(27)}, kKey, character(27)},
-    {"AltQ", {typed(27), typed('q')}, kKey, extended(16)},
-    {"AltP", {typed(27), typed('p')}, kKey, extended(25)},
-    {"AltA", {typed(27), typed('a')}, kKey, extended(30)},
-    {"AltL", {typed(27), typed('l')}, kKey, extended(38)},
-    {"AltZ", {typed(27), typed('z')}, kKey, extended(44)},
-    {"AltX", {typed(27), typed('x')}, kKey, extended(45)},
-    {"AltM", {typed(27), typed('m')}, kKey, extended(50)},
-    {"AltShiftQ", {typed(27), typed('Q')}, kKey, extended(16)},
-    {"Alt1", {typed(27), typed('1')}, kKey, extended(120)},
-    {"Alt0", {typed(27), typed('0')}, kKey, extended(129)},
-    {"AltOAlone", {typed(27), typed('O')}, kKey, extended(24)},
-    {"EscThenEsc", {typed(27), typed(27)}, kKey, character(27), 1},
-    {"EscThenPunctuation", {typed(27), typed('.')}, kKey, character(27), 1},
-    {"EscThenKeyCode", {typed(27), code(KEY_DOWN)}, kKey, character(27), 1},
-    {"EscThenUnicode", {typed(27), typed(U'é')}, kKey, character(27), 1},
-};
-INSTANTIATE_TEST_SUITE_P(Escapes, KeyTableTest, testing::ValuesIn(kEscapes),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-std::vector<RawKey> followedBy(std::vector<RawKey> keys, RawKey next) {
-  keys.push_back(next);
-  return keys;
+TEST_P(KeyForms, DecodeToThePcKey) {
+  const KeyCase& c = GetParam();
+  const UsingLocale utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.loaded());
+  const KeyTable table(noDescription);
+  const KeyTable::Decoded decoded = table.decode(c.bytes, false);
+  EXPECT_EQ(decoded.key.kind, c.kind);
+  if (c.kind == kKey) {
+    EXPECT_EQ(decoded.key.text, c.text);
+  }
+  EXPECT_EQ(c.bytes.size() - decoded.length, c.left) << "bytes taken: " << decoded.length;
 }
 
-// Sequences curses did not recognise: dropped whole, and only they.
-const KeyCase kUnknownSequences[] = {
-    {"BracketedPasteStart", followedBy(typedText("\x1b[200~"), typed('a')), kNone, "", 1},
-    {"SgrMouseReport", followedBy(typedText("\x1b[<0;12;5M"), typed('a')), kNone, "", 1},
-    {"UnknownSs3", followedBy(typedText("\x1bOz"), typed('a')), kNone, "", 1},
-    {"CsiCutShortByAKeyCode", {typed(27), typed('['), typed('1'), code(KEY_UP)}, kNone, "", 1},
-    {"CsiCutShortByEnd", typedText("\x1b[1;5"), kNone, ""},
-};
-INSTANTIATE_TEST_SUITE_P(UnknownSequences, KeyTableTest, testing::ValuesIn(kUnknownSequences),
-                         [](const auto& info) { return std::string(info.param.name); });
+#define CASES(suite, ...)                                                                \
+  INSTANTIATE_TEST_SUITE_P(suite, KeyForms, testing::ValuesIn(std::vector<KeyCase>{__VA_ARGS__}), \
+                           [](const auto& info) { return std::string(info.param.name); })
 
-TEST(KeyTable, ExtendedKeysTheTerminalLacksAreSwallowed) {
-  const KeyTable table([](const char*) { return 0; });
-  std::deque<RawKey> input{code(kCtrlLeftCode)};
-  EXPECT_EQ(table.decode(input).kind, kNone);
-  EXPECT_TRUE(input.empty());
-}
+using namespace pc_key;
+
+CASES(CursorAndEditingKeys,
+      scan("UpCsi", "\x1b[A", kUp), scan("UpSs3", "\x1bOA", kUp),
+      scan("DownCsi", "\x1b[B", kDown), scan("DownSs3", "\x1bOB", kDown),
+      scan("RightCsi", "\x1b[C", kRight), scan("RightSs3", "\x1bOC", kRight),
+      scan("LeftCsi", "\x1b[D", kLeft), scan("LeftSs3", "\x1bOD", kLeft),
+      scan("HomeCsi", "\x1b[H", kHome), scan("HomeSs3", "\x1bOH", kHome),
+      scan("EndCsi", "\x1b[F", kEnd), scan("EndSs3", "\x1bOF", kEnd),
+      scan("HomeVt220Find", "\x1b[1~", kHome), scan("HomeRxvt", "\x1b[7~", kHome),
+      scan("EndVt220Select", "\x1b[4~", kEnd), scan("EndRxvt", "\x1b[8~", kEnd),
+      scan("Ins", "\x1b[2~", kIns), scan("Del", "\x1b[3~", kDel),
+      scan("PgUp", "\x1b[5~", kPgUp), scan("PgDn", "\x1b[6~", kPgDn),
+      scan("ShiftTab", "\x1b[Z", kShiftTab),
+      // Keypad 5 as a cursor key has no PC key.
+      swallowed("CenterCsi", "\x1b[E"), swallowed("CenterSs3", "\x1bOE"),
+      swallowed("CenterLinuxConsole", "\x1b[G"),
+      scan("OnlyTheFirstKeyIsTaken", "\x1b[A\x1b[B", kUp, 3));
+
+CASES(FunctionKeys,
+      scan("F1Ss3", "\x1bOP", kF1), scan("F4Ss3", "\x1bOS", kF1 + 3),
+      scan("F1Tilde", "\x1b[11~", kF1), scan("F4Tilde", "\x1b[14~", kF1 + 3),
+      scan("F5", "\x1b[15~", kF1 + 4), scan("F6", "\x1b[17~", kF1 + 5),
+      scan("F10", "\x1b[21~", kF10), scan("F11", "\x1b[23~", kF11), scan("F12", "\x1b[24~", kF12),
+      scan("F1LinuxConsole", "\x1b[[A", kF1), scan("F5LinuxConsole", "\x1b[[E", kF1 + 4),
+      swallowed("UnknownLinuxConsoleKey", "\x1b[[Z"),
+      // The VT220's F13 to F20, which rxvt and the Linux console send for Shift-F3 on.
+      scan("ShiftF3AsF13", "\x1b[25~", kShiftF1 + 2),
+      scan("ShiftF10AsF20", "\x1b[34~", kShiftF1 + 9));
+
+// xterm's modified keys: 1 + Shift 1, Alt 2, Ctrl 4, Meta 8. Alt counts before Ctrl, Ctrl
+// before Shift, as on the PC.
+CASES(XtermModifiedKeys,
+      scan("CtrlLeft", "\x1b[1;5D", kCtrlLeft), scan("CtrlRight", "\x1b[1;5C", kCtrlRight),
+      scan("CtrlEnd", "\x1b[1;5F", kCtrlEnd), scan("CtrlHome", "\x1b[1;5H", kCtrlHome),
+      scan("CtrlPgDn", "\x1b[6;5~", kCtrlPgDn), scan("CtrlPgUp", "\x1b[5;5~", kCtrlPgUp),
+      scan("CtrlUp", "\x1b[1;5A", kCtrlUp), scan("CtrlDown", "\x1b[1;5B", kCtrlDown),
+      scan("CtrlIns", "\x1b[2;5~", kCtrlIns), scan("CtrlDel", "\x1b[3;5~", kCtrlDel),
+      scan("ShiftUpIsUp", "\x1b[1;2A", kUp), scan("ShiftDelIsDel", "\x1b[3;2~", kDel),
+      scan("AltUp", "\x1b[1;3A", kAltUp), scan("AltLeft", "\x1b[1;3D", kAltLeft),
+      scan("AltPgDn", "\x1b[6;3~", kAltPgDn), scan("AltShiftLeft", "\x1b[1;4D", kAltLeft),
+      scan("CtrlShiftLeft", "\x1b[1;6D", kCtrlLeft), scan("CtrlAltLeft", "\x1b[1;7D", kAltLeft),
+      scan("AllFourLeft", "\x1b[1;16D", kAltLeft), scan("MetaLeft", "\x1b[1;9D", kAltLeft),
+      scan("CtrlMetaEnd", "\x1b[1;13F", kAltEnd),
+      scan("ShiftF1", "\x1b[1;2P", kShiftF1), scan("CtrlF1", "\x1b[1;5P", kCtrlF1),
+      scan("AltF4", "\x1b[1;3S", kAltF1 + 3), scan("ShiftF5", "\x1b[15;2~", kShiftF1 + 4),
+      scan("CtrlF10", "\x1b[21;5~", kCtrlF1 + 9), scan("ShiftF11", "\x1b[23;2~", kShiftF11),
+      scan("CtrlF12", "\x1b[24;5~", kCtrlF12), scan("AltF11", "\x1b[23;3~", kAltF11),
+      // Older xterms: the modifier alone after SS3.
+      scan("CtrlF1OldForm", "\x1bO5P", kCtrlF1), scan("CtrlLeftOldForm", "\x1bO5D", kCtrlLeft),
+      scan("CtrlLeftWithoutTheOne", "\x1b[;5D", kCtrlLeft));
+
+CASES(RxvtKeys,
+      scan("ShiftUp", "\x1b[a", kUp), scan("ShiftLeft", "\x1b[d", kLeft),
+      scan("CtrlUp", "\x1bOa", kCtrlUp), scan("CtrlDown", "\x1bOb", kCtrlDown),
+      scan("CtrlRight", "\x1bOc", kCtrlRight), scan("CtrlLeft", "\x1bOd", kCtrlLeft),
+      scan("CtrlHome", "\x1b[7^", kCtrlHome), scan("CtrlEnd", "\x1b[8^", kCtrlEnd),
+      scan("CtrlPgUp", "\x1b[5^", kCtrlPgUp), scan("CtrlPgDn", "\x1b[6^", kCtrlPgDn),
+      scan("CtrlDel", "\x1b[3^", kCtrlDel), scan("ShiftDel", "\x1b[3$", kDel),
+      scan("ShiftEnd", "\x1b[8$", kEnd), scan("CtrlShiftIns", "\x1b[2@", kCtrlIns),
+      scan("CtrlF1", "\x1b[11^", kCtrlF1), scan("ShiftF5", "\x1b[15$", kShiftF1 + 4),
+      // Alt puts ESC before the key's own sequence.
+      scan("AltUp", "\x1b\x1b[A", kAltUp), scan("AltF1", "\x1b\x1bOP", kAltF1),
+      scan("AltCtrlLeft", "\x1b\x1bOd", kAltLeft), scan("AltDel", "\x1b\x1b[3~", kAltDel),
+      swallowed("AltUnknownSequence", "\x1b\x1b[99x"));
+
+// The numeric keypad in application mode gives what the PC's keypad gives with NumLock on;
+// with Shift or Ctrl a digit is the cursor key of its place.
+CASES(Keypad,
+      key("Digit0", "\x1bOp", "0"), key("Digit1", "\x1bOq", "1"), key("Digit2", "\x1bOr", "2"),
+      key("Digit3", "\x1bOs", "3"), key("Digit4", "\x1bOt", "4"), key("Digit5", "\x1bOu", "5"),
+      key("Digit6", "\x1bOv", "6"), key("Digit7", "\x1bOw", "7"), key("Digit8", "\x1bOx", "8"),
+      key("Digit9", "\x1bOy", "9"), key("Point", "\x1bOn", "."), key("Plus", "\x1bOk", "+"),
+      key("Minus", "\x1bOm", "-"), key("Star", "\x1bOj", "*"), key("Slash", "\x1bOo", "/"),
+      key("Enter", "\x1bOM", characterKey(kEnter)), key("Equals", "\x1bOX", "="),
+      key("Comma", "\x1bOl", ","), key("Space", "\x1bO ", " "),
+      key("Tab", "\x1bOI", characterKey(kTab)),
+      key("ShiftPlus", "\x1bO2k", "+"), scan("CtrlPlus", "\x1bO5k", kCtrlKeypadPlus),
+      scan("AltPlus", "\x1bO3k", kAltKeypadPlus), scan("AltMinus", "\x1bO3m", kAltKeypadMinus),
+      scan("CtrlStar", "\x1bO5j", kCtrlKeypadStar), scan("AltSlash", "\x1bO3o", kAltKeypadSlash),
+      key("CtrlEnter", "\x1bO5M", characterKey(kCtrlEnter)),
+      scan("AltEnter", "\x1bO3M", kAltKeypadEnter), scan("ShiftDigit7", "\x1bO2w", kHome),
+      scan("CtrlDigit8", "\x1bO5x", kCtrlUp), scan("ShiftPoint", "\x1bO2n", kDel),
+      scan("CtrlDigit5", "\x1bO5u", kCtrlKeypad5), swallowed("AltDigit0", "\x1bO3p"),
+      swallowed("ShiftDigit5", "\x1bO2u"));
+
+CASES(Characters,
+      key("Enter", "\r", characterKey(kEnter)), key("CtrlJ", "\n", "\n"),
+      key("Tab", "\t", characterKey(kTab)), key("CtrlH", "\b", characterKey(kBackspace)),
+      key("DeleteCharacterIsBackspace", "\x7f", characterKey(kBackspace)),
+      key("CtrlC", "\x03", characterKey(kCtrlC)), key("CtrlZ", "\x1a", "\x1a"),
+      scan("CtrlAt", std::string(1, '\0'), kCtrlAt), key("Letter", "a", "a"),
+      key("Blank", " ", " "), key("AccentedLetter", "\xC3\xA9", "\x82"),
+      key("BoxDrawing", "\xE2\x95\x94", "\xC9"), key("NoBreakSpace", "\xC2\xA0", "\xFF"),
+      key("GlyphOfControlRange", "\xE2\x86\x95", "\x12"),
+      key("OnlyTheFirstCharacter", "\xC3\xA9z", "\x82", 1),
+      refused("EuroSignThePcLacks", "\xE2\x82\xAC"), refused("C1Control", "\xC2\x85"),
+      // A byte the locale cannot decode is refused alone, and the next byte is a key again.
+      refused("StrayContinuationByte", "\x80z", 1), refused("ByteFF", "\xFF" "d", 1),
+      refused("LeadByteWithoutItsRest", "\xC3(", 1),
+      refused("CharacterCutShortAtTheEnd", "\xE2\x82"));
+
+// ESC and a key is that key with Alt, never a lone Esc and the key.
+CASES(AltKeys,
+      key("LoneEsc", "\x1b", characterKey(kEsc)), scan("AltQ", "\x1bq", kAltQ),
+      scan("AltP", "\x1bp", kAltP), scan("AltA", "\x1b" "a", kAltA), scan("AltL", "\x1bl", kAltL),
+      scan("AltZ", "\x1bz", kAltZ), scan("AltX", "\x1bx", kAltZ + 1), scan("AltM", "\x1bm", kAltM),
+      scan("AltShiftQ", "\x1bQ", kAltQ), scan("Alt1", "\x1b" "1", kAlt1),
+      scan("Alt0", "\x1b" "0", kAlt0), scan("AltShift1", "\x1b!", kAlt1),
+      scan("AltEnter", "\x1b\r", kAltEnter), scan("AltBackspace", "\x1b\x7f", kAltBackspace),
+      scan("AltCtrlH", "\x1b\b", kAltBackspace), scan("AltTab", "\x1b\t", kAltTab),
+      scan("AltEsc", "\x1b\x1b", kAltEsc), key("AltSpaceIsTheBlank", "\x1b ", " "),
+      scan("AltPeriod", "\x1b.", kAltPeriod), scan("AltMinus", "\x1b-", kAltMinus),
+      scan("AltUnderscore", "\x1b_", kAltMinus), scan("AltEquals", "\x1b=", kAltEquals),
+      scan("AltPlus", "\x1b+", kAltEquals), scan("AltComma", "\x1b,", kAltComma),
+      scan("AltSlash", "\x1b/", kAltSlash), scan("AltSemicolon", "\x1b;", kAltSemicolon),
+      scan("AltQuote", "\x1b'", kAltQuote), scan("AltBackquote", "\x1b`", kAltBackquote),
+      scan("AltBackslash", "\x1b\\", kAltBackslash),
+      scan("AltRightBracket", "\x1b]", kAltRightBracket),
+      // ESC [ and ESC O, with nothing after them within the delay, are Alt-[ and Alt-O.
+      scan("AltLeftBracketAlone", "\x1b[", kAltLeftBracket), scan("AltOAlone", "\x1bO", kAltQ + 8),
+      scan("AltLeftBracketThenAControl", "\x1b[\r", kAltLeftBracket, 1),
+      refused("AltWithACharacterThePcHasNoAltFor", "\x1b\xC3\xA9"),
+      refused("AltWithAControlCharacter", "\x1b\x01"),
+      refused("AltWithAnUndecodableByte", "\x1b\xFF" "a", 1));
+
+// Sequences no key sends the program: dropped whole, and only they.
+CASES(UnknownSequences,
+      swallowed("BracketedPasteStart", "\x1b[200~a", 1),
+      swallowed("SgrMouseReport", "\x1b[<0;12;5Ma", 1), swallowed("FocusIn", "\x1b[Ia", 1),
+      swallowed("UnknownSs3", "\x1bOza", 1), swallowed("UnknownCsi", "\x1b[99xa", 1),
+      swallowed("UnknownTildeNumber", "\x1b[99~a", 1),
+      swallowed("OtherKeysModifiedForm", "\x1b[27;5;13~a", 1),
+      swallowed("CsiCutShortByAControl", "\x1b[1\ra", 2),
+      swallowed("CsiCutShortAtTheEnd", "\x1b[1;5"),
+      swallowed("OverlongParameters", "\x1b[" + std::string(40, '1') + "A",
+                40 - 32 + 1));
 
 TEST(KeyTable, KeysAfterAnUnknownSequenceKeepTheirOrder) {
-  const KeyTable table(fakeCapabilityCode);
-  std::vector<RawKey> keys = typedText("\x1b[99xab");
-  std::deque<RawKey> input(keys.begin(), keys.end());
+  const KeyTable table(noDescription);
+  std::string bytes = "\x1b[99xab\x1b[Bc";
   std::string decoded;
-  while (!input.empty()) {
-    const KeyEvent key = table.decode(input);
-    if (key.kind == kKey) decoded += key.text;
+  while (!bytes.empty()) {
+    const KeyTable::Decoded d = table.decode(bytes, false);
+    ASSERT_GT(d.length, 0u);
+    if (d.key.kind == kKey) decoded += d.key.text;
+    bytes.erase(0, d.length);
   }
-  EXPECT_EQ(decoded, "ab");
+  EXPECT_EQ(decoded, "ab" + extendedKey(kDown) + "c");
 }
+
+// While more bytes may come, no beginning of a key is taken for another key: each prefix
+// waits, and the whole gives the key.
+TEST(KeyTable, TheBeginningOfAKeyWaitsForItsRest) {
+  const UsingLocale utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.loaded());
+  const KeyTable table(noDescription);
+  const std::pair<std::string, std::string> keys[] = {
+      {"\x1bOB", extendedKey(kDown)},         {"\x1b[1;5D", extendedKey(kCtrlLeft)},
+      {"\x1b[6;5~", extendedKey(kCtrlPgDn)},   {"\x1b\x1b[A", extendedKey(kAltUp)},
+      {"\x1b[[A", extendedKey(kF1)},           {"\x1bO5P", extendedKey(kCtrlF1)},
+      {"\x1b\xC3\xA9", ""},                    {"\xE2\x95\x94", "\xC9"},
+      {"\x1bx", extendedKey(kAltZ + 1)},
+  };
+  for (const auto& [bytes, text] : keys) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    for (size_t cut = 1; cut < bytes.size(); ++cut) {
+      EXPECT_EQ(table.decode(bytes.substr(0, cut), true).length, 0u) << "after " << cut;
+    }
+    const KeyTable::Decoded whole = table.decode(bytes, true);
+    EXPECT_EQ(whole.length, bytes.size());
+    EXPECT_EQ(whole.key.text, text);
+  }
+  // Nothing more came within the delay: what is there is decided.
+  EXPECT_EQ(table.decode("\x1b", false).key.text, characterKey(kEsc));
+  EXPECT_EQ(table.decode("\x1b\x1b[", false).length, 2u) << "Alt-Esc, then a [ of its own";
+}
+
+TEST(KeyTable, TypedCharactersFollowTheLocale) {
+  const KeyTable table(noDescription);
+  // The C locale decodes ASCII only: each other byte is refused alone.
+  const UsingLocale plain("C");
+  ASSERT_TRUE(plain.loaded());
+  EXPECT_EQ(table.decode("\xC3\xBC" "gel", false).key.kind, kUnmappable);
+  EXPECT_EQ(table.decode("\xC3\xBC" "gel", false).length, 1u);
+  EXPECT_EQ(table.decode("\xBC" "gel", false).length, 1u);
+  EXPECT_EQ(table.decode("g", false).key.text, "g");
+  // Latin-1, a locale no machine need have, is tried on the real program (tests/e2e/keys_test).
+}
+
+TEST(KeyTable, TheDescriptionsKeysComeFirstAndOnlyWholeSequencesCount) {
+  const KeyTable table([](const char* capability) -> std::string {
+    if (std::string(capability) == "kf1") return "\x1b[99~";
+    if (std::string(capability) == "kLFT5") return "\x1b[1;5D";
+    if (std::string(capability) == "kcbt") return "\x1b\t";  // one byte after ESC: an Alt key
+    if (std::string(capability) == "kcuu1") return "\x0b";   // no sequence at all
+    return {};
+  });
+  EXPECT_EQ(table.decode("\x1b[99~", false).key.text, extendedKey(kF1));
+  EXPECT_EQ(table.decode("\x1b[1;5D", false).key.text, extendedKey(kCtrlLeft));
+  EXPECT_EQ(table.decode("\x1b\x1b[99~", false).key.text, extendedKey(kAltF1));
+  EXPECT_EQ(table.decode("\x1b\t", false).key.text, extendedKey(kAltTab));
+  EXPECT_EQ(table.decode("\x0b", false).key.text, "\x0b");
+}
+
+// The key strings of real terminal descriptions: under each terminal type, every key it
+// describes gives the PC key, with the description and without it, so the same key gives
+// the same PC key whatever TERM says.
+TEST(KeyTable, EveryTerminalTypesKeysGiveThePcKeys) {
+  struct Described {
+    const char* capability;
+    uint8_t scanCode;
+  };
+  const Described kDescribed[] = {
+      {"kcuu1", kUp},      {"kcud1", kDown},     {"kcub1", kLeft},     {"kcuf1", kRight},
+      {"khome", kHome},    {"kend", kEnd},       {"kpp", kPgUp},       {"knp", kPgDn},
+      {"kich1", kIns},     {"kdch1", kDel},      {"kf1", kF1},         {"kf2", kF1 + 1},
+      {"kf3", kF1 + 2},    {"kf4", kF1 + 3},     {"kf5", kF1 + 4},     {"kf6", kF1 + 5},
+      {"kf7", kF1 + 6},    {"kf8", kF1 + 7},     {"kf9", kF1 + 8},     {"kf10", kF10},
+      {"kf11", kF11},      {"kf12", kF12},       {"kri", kUp},         {"kind", kDown},
+      {"kLFT", kLeft},     {"kRIT", kRight},     {"kHOM", kHome},      {"kEND", kEnd},
+      {"kDC", kDel},       {"kIC", kIns},        {"kPRV", kPgUp},      {"kNXT", kPgDn},
+      {"kLFT5", kCtrlLeft}, {"kRIT5", kCtrlRight}, {"kHOM5", kCtrlHome}, {"kEND5", kCtrlEnd},
+      {"kPRV5", kCtrlPgUp}, {"kNXT5", kCtrlPgDn}, {"kUP5", kCtrlUp},   {"kDN5", kCtrlDown},
+      {"kDC5", kCtrlDel},  {"kIC5", kCtrlIns},   {"kLFT3", kAltLeft},  {"kUP3", kAltUp},
+      {"kEND3", kAltEnd},  {"kNXT3", kAltPgDn},  {"kLFT6", kCtrlLeft}, {"kLFT7", kAltLeft},
+      {"kcbt", kShiftTab}, {"kf13", 0},          {"kf25", 0},          {"kf49", 0},
+  };
+  for (const char* type : {"xterm-256color", "screen", "screen-256color", "tmux-256color",
+                           "linux", "rxvt-unicode", "vt220"}) {
+    SCOPED_TRACE(type);
+    int status = 0;
+    ASSERT_EQ(setupterm(type, STDERR_FILENO, &status), OK) << "no description of " << type;
+    const auto keyStringOf = [](const char* capability) -> std::string {
+      const char* value = tigetstr(capability);
+      return value != nullptr && value != reinterpret_cast<const char*>(-1) ? value : "";
+    };
+    const KeyTable described(keyStringOf);
+    const KeyTable plain(noDescription);
+    int checked = 0;
+    for (const Described& d : kDescribed) {
+      const std::string bytes = keyStringOf(d.capability);
+      if (bytes.empty()) continue;
+      SCOPED_TRACE(d.capability);
+      // The Linux console's ESC Tab is the same as Alt-Tab: one key after ESC is an Alt key.
+      if (std::string(type) == "linux" && std::string(d.capability) == "kcbt") continue;
+      std::string want = extendedKey(d.scanCode);
+      const std::string f = d.capability;
+      if (f == "kf13") want = extendedKey(bytes == "\x1b[1;2P" ? kShiftF1 : kShiftF1 + 2);
+      if (f == "kf25") want = extendedKey(kCtrlF1);
+      if (f == "kf49") want = extendedKey(kAltF1);
+      EXPECT_EQ(described.decode(bytes, false).key.text, want);
+      EXPECT_EQ(plain.decode(bytes, false).key.text, want) << "without the description";
+      EXPECT_EQ(plain.decode(bytes, false).length, bytes.size());
+      ++checked;
+    }
+    EXPECT_GE(checked, 20) << "the description names too few keys to tell";
+    del_curterm(set_curterm(nullptr));
+  }
+}
+
+struct DelayCase {
+  const char* name;
+  const char* value;
+  int ms;
+};
+void PrintTo(const DelayCase& c, std::ostream* out) { *out << c.name; }
+class EscapeDelay : public testing::TestWithParam<DelayCase> {};
+TEST_P(EscapeDelay, ComesFromEscDelay) {
+  EXPECT_EQ(escapeDelayMs(GetParam().value), GetParam().ms);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Values, EscapeDelay,
+    testing::Values(DelayCase{"Unset", nullptr, 25}, DelayCase{"Empty", "", 25},
+                    DelayCase{"SlowLink", "200", 200}, DelayCase{"None", "0", 0},
+                    DelayCase{"Longest", "60000", 60000}, DelayCase{"TooLong", "60001", 25},
+                    DelayCase{"Huge", "99999999999999999999", 25},
+                    DelayCase{"Negative", "-5", 25}, DelayCase{"WithAUnit", "40ms", 25},
+                    DelayCase{"LeadingBlank", " 40", 25}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,14 +13,14 @@
 
 namespace {
 
-std::string ctrl(int scanCode) { return keys::extended(scanCode); }
-const std::string kHome = ctrl(71);
-const std::string kEnd = ctrl(79);
-const std::string kIns = ctrl(82);
-const std::string kDel = ctrl(83);
-const std::string kWordLeft = ctrl(115);
-const std::string kWordRight = ctrl(116);
-const std::string kDeleteToEnd = ctrl(117);
+std::string ctrl(uint8_t scanCode) { return keys::extended(scanCode); }
+const std::string kHome = ctrl(pc_key::kHome);
+const std::string kEnd = ctrl(pc_key::kEnd);
+const std::string kIns = ctrl(pc_key::kIns);
+const std::string kDel = ctrl(pc_key::kDel);
+const std::string kWordLeft = ctrl(pc_key::kCtrlLeft);
+const std::string kWordRight = ctrl(pc_key::kCtrlRight);
+const std::string kDeleteToEnd = ctrl(pc_key::kCtrlEnd);
 
 // A screen whose rows are all '#', so that writes outside the line show up.
 class LineEditorTest : public testing::Test {
@@ -120,14 +120,31 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"TabInsertsInInsertMode", {"ab", kHome, kIns, keys::kTab}, "        ab", 8},
         EditCase{"ControlCharactersAreStored", {"a", "\x01", "\x12", "\n", "\x1f"},
                  "a\x01\x12\n\x1f", 5},
-        EditCase{"UpDownPgUpPgDnBeep", {"ab", keys::up(), keys::down(), ctrl(73), ctrl(81)},
-                 "ab", 2, 4},
-        EditCase{"CtrlHomeAndCtrlPgDnBeep", {"ab", ctrl(119), ctrl(118)}, "ab", 2, 2},
-        EditCase{"AltKeysBeep", {"ab", ctrl(16), ctrl(25), ctrl(30), ctrl(38), ctrl(44),
-                                 ctrl(50), ctrl(120), ctrl(131)}, "ab", 2, 8},
+        EditCase{"UpDownPgUpPgDnBeep",
+                 {"ab", keys::up(), keys::down(), ctrl(pc_key::kPgUp), ctrl(pc_key::kPgDn)}, "ab",
+                 2, 4},
+        EditCase{"CtrlHomeAndCtrlPgDnBeep",
+                 {"ab", ctrl(pc_key::kCtrlHome), ctrl(pc_key::kCtrlPgDn)}, "ab", 2, 2},
+        EditCase{"AltLettersAndDigitsBeep",
+                 {"ab", ctrl(pc_key::kAltQ), ctrl(pc_key::kAltP), ctrl(pc_key::kAltA),
+                  ctrl(pc_key::kAltL), ctrl(pc_key::kAltZ), ctrl(pc_key::kAltM),
+                  ctrl(pc_key::kAlt1), ctrl(pc_key::kAltEquals)},
+                 "ab", 2, 8},
+        // Alt with a key that is no letter or digit arrives as ESC and the key: an Alt key,
+        // never the Esc that would erase the line.
+        EditCase{"AltWithOtherKeysBeeps",
+                 {"ab", ctrl(pc_key::kAltEsc), ctrl(pc_key::kAltBackspace),
+                  ctrl(pc_key::kAltEnter), ctrl(pc_key::kAltTab), ctrl(pc_key::kAltPeriod),
+                  ctrl(pc_key::kAltMinus), ctrl(pc_key::kAltLeftBracket),
+                  ctrl(pc_key::kAltBackquote), ctrl(pc_key::kAltSlash), ctrl(pc_key::kAltUp),
+                  ctrl(pc_key::kAltDel), ctrl(pc_key::kAltKeypadPlus),
+                  ctrl(pc_key::kAltKeypadEnter)},
+                 "ab", 2, 13},
         EditCase{"FunctionKeysAndOthersAreIgnored",
-                 {"ab", ctrl(59), ctrl(68), ctrl(84), ctrl(113), ctrl(133), ctrl(140), ctrl(132),
-                  ctrl(76), std::string(1, '\0')},
+                 {"ab", ctrl(pc_key::kF1), ctrl(pc_key::kF10), ctrl(pc_key::kShiftF1),
+                  ctrl(pc_key::kAltF10), ctrl(pc_key::kF11), ctrl(pc_key::kAltF12),
+                  ctrl(pc_key::kCtrlPgUp), ctrl(pc_key::kShiftTab), ctrl(pc_key::kKeypad5),
+                  std::string(1, '\0')},
                  "ab", 2}),
     [](const testing::TestParamInfo<EditCase>& info) { return info.param.name; });
 
