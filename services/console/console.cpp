@@ -73,6 +73,7 @@ Console::Console(Terminal& terminal, HostStreams streams)
     soundBells();
     CursorShownWhileEditing cursor(screen_);
     LineEditor editor(screen_);
+    terminal_.setInputPhase(InputPhase::kLineInput);
     for (;;) {
       present();
       const KeyEvent key = terminal_.readKey(kWaitForEver);
@@ -98,6 +99,7 @@ Console::Console(Terminal& terminal, HostStreams streams)
 [[gnu::noinline]] std::string Console::pollKey() {
   const void* site = QX_CALLER();
   return atCallSite(site, [&]() -> std::string {
+    terminal_.setInputPhase(InputPhase::kKeyPolling);
     present();
     // A pass of a polling loop that finds no key changes nothing on the screen, so the poll may
     // as well wait until a key comes: the loop then costs nothing while nobody types.
@@ -141,6 +143,7 @@ Console::Console(Terminal& terminal, HostStreams streams)
 [[gnu::noinline]] void Console::waitForAnyKey() {
   const void* site = QX_CALLER();
   atCallSite(site, [&] {
+    terminal_.setInputPhase(InputPhase::kAnyKey);
     present();
     std::this_thread::sleep_for(kReportPause);
     terminal_.discardInput();
@@ -157,6 +160,7 @@ Console::Console(Terminal& terminal, HostStreams streams)
   const void* site = QX_CALLER();
   atCallSite(site, [&] {
     screen_.setCursorVisible(true);
+    terminal_.setInputPhase(InputPhase::kNone);
     present();
     terminal_.suspend();
   });
@@ -175,6 +179,7 @@ Console::Console(Terminal& terminal, HostStreams streams)
   atCallSite(site, [&] {
     screen_.setCursorVisible(true);
     screen_.blankRow(kScreenRows);
+    terminal_.setInputPhase(InputPhase::kNone);
     present();
   });
 }

@@ -80,6 +80,13 @@ bool localeIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 KeyEvent gone() { return KeyEvent{KeyEvent::Kind::kGone, {}}; }
 
+// The whole milliseconds left until `when`, rounded up; 0 once it has passed.
+int millisecondsUntil(std::chrono::steady_clock::time_point when) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<long long>(left.count(), 0));
+}
+
 // True when the terminal description of $TERM can be loaded. Asked before newterm, which
 // loses the memory it took whenever it fails.
 bool terminalTypeKnown(int fd) {
@@ -145,7 +152,11 @@ void CursesTerminal::configure() {
   escapeDelay_ = std::chrono::milliseconds(escapeDelayMs(std::getenv("ESCDELAY")));
   if (curs_set(0) != ERR) cursorState_ = 0;
 
-  if (has_colors() && start_color() == OK) {
+  // NO_COLOR set to anything but the empty text asks for no colours: the screen is then drawn
+  // as on a monochrome PC display, the bright colours as bold.
+  const char* noColour = std::getenv("NO_COLOR");
+  const bool coloursRefused = noColour != nullptr && *noColour != '\0';
+  if (!coloursRefused && has_colors() && start_color() == OK) {
     colours_ = COLORS >= 16 ? Colours::kSixteen : COLORS >= 8 ? Colours::kEight : Colours::kNone;
     if (colours_ != Colours::kNone) {
       const int foreground = kPairZeroAttribute & 0x0F;
@@ -159,6 +170,7 @@ void CursesTerminal::configure() {
   }
 
   const bool unicode = localeIsUtf8();
+  unicode_ = unicode;
   for (int byte = 0; byte < 256; ++byte) {
     const auto b = static_cast<uint8_t>(byte);
     const char32_t glyph = glyphOf(b);
@@ -170,6 +182,8 @@ void CursesTerminal::configure() {
   }
 
   keys_.emplace(keyStringOf);
+  measureWindow();
+  choosePairZero();
 
   std::string restore;
   for (const char* name : kScreenRestoreCapabilities) restore += capabilityBytes(name);
@@ -206,6 +220,12 @@ bool CursesTerminal::leadsHere(int fd) const {
 
 void CursesTerminal::present(const ScreenModel& screen) {
   if (gone_) return;
+  if (!layout_.showsScreen) {
+    if (&screen != &shown_) shown_ = screen;
+    shownValid_ = false;  // drawn whole once the window is large enough again
+    showNotice();
+    return;
+  }
   // The hardware cursor's cell while the cursor shows, where placeCursor puts it.
   int cursorRow = -1, cursorColumn = -1;
   if (screen.cursorVisible()) {
@@ -233,6 +253,7 @@ void CursesTerminal::present(const ScreenModel& screen) {
   }
   if (&screen != &shown_) shown_ = screen;
   shownValid_ = true;
+  drawKeyLine(changed);
   placeCursor(changed);
 }
 
@@ -312,6 +333,8 @@ void CursesTerminal::repaintAll() {
   werase(stdscr);
   clearok(curscr, TRUE);
   shownValid_ = false;
+  noticeShown_ = false;
+  keyLineShown_.reset();
   cursorRow_ = cursorColumn_ = -1;
   present(shown_);
 }
@@ -328,10 +351,18 @@ void CursesTerminal::bell() {
 
 KeyEvent CursesTerminal::readKey(int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-  const auto millisecondsUntil = [](Clock::time_point when) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now());
-    return static_cast<int>(std::max<long long>(left.count(), 0));
-  };
+  for (;;) {
+    int waitMs = -1;
+    if (timeoutMs >= 0) waitMs = millisecondsUntil(deadline);
+    KeyEvent key = nextKey(waitMs);
+    const bool typed = key.kind == KeyEvent::Kind::kKey || key.kind == KeyEvent::Kind::kUnmappable;
+    if (!typed || layout_.showsScreen) return key;
+    // Typed while the notice hides the screen: read, and dropped.
+  }
+}
+
+KeyEvent CursesTerminal::nextKey(int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
     // Once the terminal is gone, the bytes read before are all there will be.
     if (auto key = takePendingKey(!gone_)) return *key;
@@ -415,6 +446,11 @@ void CursesTerminal::handleResize() {
   winsize size{};
   if (::ioctl(ttyFd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
   resizeterm(size.ws_row, size.ws_col);
+  const bool noticeWasShown = !layout_.showsScreen;
+  measureWindow();
+  // Keys typed while the notice showed may still wait unread: they go too.
+  if (noticeWasShown && layout_.showsScreen) discardInput();
+  choosePairZero();
   repaintAll();
 }
 
@@ -439,4 +475,76 @@ void CursesTerminal::resume() {
   cursorState_ = -1;
   shown_.setCursorVisible(false);
   repaintAll();
+}
+
+// --- the window around the screen: the notice and the key line --------------------------
+
+void CursesTerminal::measureWindow() {
+  // The window's own size, which curses' may fall short of.
+  winsize size{};
+  if (::ioctl(ttyFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    windowRows_ = size.ws_row;
+    windowColumns_ = size.ws_col;
+  } else {
+    windowRows_ = LINES;
+    windowColumns_ = COLS;
+  }
+  layout_ = windowLayout(windowRows_, windowColumns_);
+}
+
+// Pair 0, which curses clears and erases in, is the list's yellow on black while the window
+// shows the PC screen alone (blank_colours.h says why), and the terminal's own colours while it
+// shows the notice or the key line, which are drawn in them. Switched before a full repaint.
+void CursesTerminal::choosePairZero() {
+  if (colours_ == Colours::kNone) return;  // no colours: everything is in the terminal's own
+  const bool terminals = !layout_.showsScreen || layout_.keyLineRow != 0;
+  if (terminals == pairZeroIsTerminals_) return;
+  const int foreground = kPairZeroAttribute & 0x0F;
+  const bool bright = colours_ == Colours::kSixteen && (foreground & 0x08) != 0;
+  const short listForeground = static_cast<short>(kCursesColour[foreground & 7] + (bright ? 8 : 0));
+  const short listBackground = kCursesColour[(kPairZeroAttribute >> 4) & 0x07];
+  const int listKey = listForeground * 8 + listBackground;  // as pairFor counts them
+  if (terminals) {
+    if (assume_default_colors(-1, -1) != OK) return;  // no default colours: the list's stay
+    if (listPairElsewhere_ != 0) {
+      pairs_[listKey] = listPairElsewhere_;
+    } else {
+      pairs_.erase(listKey);
+    }
+  } else {
+    if (assume_default_colors(listForeground, listBackground) != OK) return;
+    const auto found = pairs_.find(listKey);
+    if (found != pairs_.end() && found->second != 0) listPairElsewhere_ = found->second;
+    pairs_[listKey] = 0;
+  }
+  pairZeroIsTerminals_ = terminals;
+}
+
+void CursesTerminal::showNotice() {
+  if (noticeShown_) return;  // drawn for this size already: nothing to send
+  werase(stdscr);
+  for (const NoticeLine& line : tooSmallNotice(windowRows_, windowColumns_)) {
+    if (line.row > LINES || line.column > COLS) continue;
+    mvwaddnstr(stdscr, line.row - 1, line.column - 1, line.text.c_str(), COLS - line.column + 1);
+  }
+  if (cursorState_ != 0) {
+    curs_set(0);
+    cursorState_ = 0;
+  }
+  leaveok(stdscr, TRUE);
+  cursorRow_ = cursorColumn_ = -1;
+  wnoutrefresh(stdscr);
+  doupdate();
+  noticeShown_ = true;
+}
+
+void CursesTerminal::drawKeyLine(bool& changed) {
+  if (layout_.keyLineRow == 0 || layout_.keyLineRow > LINES) return;
+  if (keyLineShown_ == phase_) return;
+  const std::wstring text = keyLine(phase_, unicode_);
+  wmove(stdscr, layout_.keyLineRow - 1, 0);
+  waddnwstr(stdscr, text.c_str(), std::min(static_cast<int>(text.size()), COLS));
+  wclrtoeol(stdscr);
+  keyLineShown_ = phase_;
+  changed = true;
 }

@@ -16,6 +16,7 @@
 #include "services/console/screen_model.h"
 #include "services/console/terminal.h"
 #include "services/console/terminal_signals.h"
+#include "services/console/window_layout.h"
 
 struct screen;   // curses' SCREEN
 
@@ -44,7 +45,8 @@ class CursesTerminal : public Terminal {
 
   // Sends only the cells that differ from what was shown last, then the cursor; sends nothing
   // at all when nothing changed. The 80 x 25 screen stands at the top left of the terminal;
-  // a smaller terminal shows what fits.
+  // on a window with rows to spare the key line of the input phase stands on row 26. A window
+  // too small for the screen (windowLayout) shows the notice instead, until it is large enough.
   void present(const ScreenModel& screen) override;
   // A key already read comes back at once; otherwise waits up to `timeoutMs` (-1: for ever)
   // for a key, repainting the screen whenever the terminal is resized or the program continues
@@ -53,6 +55,8 @@ class CursesTerminal : public Terminal {
   // waited for up to the escape delay (ESCDELAY, 25 ms by default) after its last byte. Waiting
   // costs nothing: the wait sleeps in poll(2) until a byte, a resize, a continue or a hang-up.
   // A dead terminal (hang-up, end of file, I/O error) gives kGone, now and on every later call.
+  // While the notice shows, every key is read and dropped: none may act on a screen that
+  // cannot be seen, nor those typed until the window has grown.
   KeyEvent readKey(int timeoutMs) override;
   // The terminal's bell, sent through curses so that the screen stays in step.
   void bell() override;
@@ -63,6 +67,8 @@ class CursesTerminal : public Terminal {
   // Raw mode again, the cursor hidden, and the last screen repainted in full, since whatever the
   // other program wrote is not in the model.
   void resume() override;
+  // The key line follows the phase on a window with rows to spare.
+  void setInputPhase(InputPhase phase) override { phase_ = phase; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -81,6 +87,12 @@ class CursesTerminal : public Terminal {
   bool readWaitingInput();
   Wait waitForInput(int timeoutMs);
   void handleResize();
+  KeyEvent nextKey(int timeoutMs);
+  // --- the window around the screen ---
+  void measureWindow();
+  void choosePairZero();
+  void showNotice();
+  void drawKeyLine(bool& changed);
 
   int ttyFd_ = -1;
   termios foundModes_{};  // the terminal's modes when it was taken over
@@ -101,4 +113,13 @@ class CursesTerminal : public Terminal {
   int cursorState_ = -1;     // -1 unknown, 0 hidden, 1 visible
   int cursorRow_ = -1, cursorColumn_ = -1;
   bool gone_ = false;
+  // The window: its real size, what it shows, and what of its own is on it now.
+  int windowRows_ = 0, windowColumns_ = 0;
+  WindowLayout layout_;
+  bool unicode_ = false;               // the locale shows the key line's middle dots
+  bool pairZeroIsTerminals_ = false;   // pair 0 is the terminal's own colours, not the list's
+  short listPairElsewhere_ = 0;        // the list's colour pair while pair 0 is the terminal's
+  bool noticeShown_ = false;           // the notice for the current size is on the terminal
+  std::optional<InputPhase> keyLineShown_;  // the phase whose key line is on the terminal
+  InputPhase phase_ = InputPhase::kNone;
 };

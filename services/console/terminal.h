@@ -18,6 +18,15 @@ struct KeyEvent {
   std::string text;
 };
 
+// What the program reads keys for: a terminal with rows to spare below the PC screen may show
+// the keys that act there. kNone: no keys are read now (a command runs, or the run is over).
+enum class InputPhase {
+  kNone,
+  kLineInput,   // the edited line of promptLine
+  kKeyPolling,  // pollKey: the list
+  kAnyKey,      // the error report's key wait
+};
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -36,4 +45,6 @@ class Terminal {
   virtual void suspend() = 0;
   // Takes the terminal back in raw mode; the next present repaints every cell.
   virtual void resume() = 0;
+  // The program now reads keys for `phase` (shown, where there is room, with the next present).
+  virtual void setInputPhase(InputPhase phase) = 0;
 };

@@ -333,19 +333,17 @@ TEST_F(ConsoleOnTerminal, ResizingRepaintsTheScreen) {
     return true;
   };
 
-  s.resize(10, 40);  // smaller: what fits shows, at the top left
-  EXPECT_TRUE(s.waitFor([&] { return s.rowText(1) == "Yellow ↕ arrow" + std::string(26, ' '); }))
-      << s.screenText();
-  EXPECT_TRUE(s.waitFor([&] { return s.rowText(3).substr(9, 9) == "╔═╗"; })) << s.screenText();
-  s.sendKey(VTERM_KEY_DOWN);  // the program goes on working
+  s.resize(10, 40);  // too small: the notice, and keys typed meanwhile act on nothing
+  ASSERT_TRUE(s.waitForText("Now:    40 x 10")) << s.screenText();
+  EXPECT_FALSE(s.screenContains("Yellow")) << s.screenText();
+  s.sendKey(VTERM_KEY_DOWN);
   s.settle();
 
-  s.resize(25, 80);
-  const std::string down = codesOf(scan(pc_key::kDown));
-  ASSERT_TRUE(waitForKey(1, down)) << s.screenText();
-  rows[11] = "Key 1: " + down;  // row 12 now shows the key
-  rows[11].resize(80, ' ');
+  s.resize(25, 80);  // the whole screen again, as it was
   EXPECT_TRUE(s.waitFor(showsRows)) << s.screenText();
+  s.sendKey(VTERM_KEY_DOWN);
+  ASSERT_TRUE(waitForKey(1, codesOf(scan(pc_key::kDown))))
+      << "the key typed while the notice showed was kept\n" << s.screenText();
 
   s.resize(30, 100);  // larger: the PC screen stands at the top left
   EXPECT_TRUE(s.waitFor([&] { return s.rowText(25).starts_with("Row 25 stays "); }))
@@ -353,6 +351,7 @@ TEST_F(ConsoleOnTerminal, ResizingRepaintsTheScreen) {
   s.settle();
   EXPECT_TRUE(s.rowText(1).starts_with("Yellow ↕ arrow"));
   EXPECT_EQ(s.rowText(1).substr(s.rowText(1).size() - 20), std::string(20, ' '));
+  EXPECT_EQ(s.rowText(27), std::string(100, ' '));  // below the key line, nothing
   EXPECT_EQ(s.rowText(30), std::string(100, ' '));
   s.sendKey(VTERM_KEY_UP);
   EXPECT_TRUE(waitForKey(2, codesOf(scan(pc_key::kUp)))) << s.screenText();

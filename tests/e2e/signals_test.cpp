@@ -292,12 +292,13 @@ TEST_F(RealProgram, AStormOfWindowChangesWhileScrollingLosesNoKeyAndNeverSpins) 
   openList();
 
   // Sixty presses of the down arrow, each one scrolling the window once the mark reaches the
-  // bottom row, under hundreds of window changes: resizes and bare signals.
+  // bottom row, under hundreds of window changes: resizes and bare signals. Every size shows
+  // the screen (a window too small drops the keys typed meanwhile, on purpose).
   for (int press = 0; press < 60; ++press) {
     session_->sendKey(VTERM_KEY_DOWN);
     for (int burst = 0; burst < 20; ++burst) session_->kill(SIGWINCH);
     if (press % 10 == 9) {
-      const int sizes[][2] = {{30, 100}, {1, 1}, {10, 40}, {25, 80}};
+      const int sizes[][2] = {{30, 100}, {24, 80}, {26, 132}, {25, 80}};
       session_->resize(sizes[press / 10 % 4][0], sizes[press / 10 % 4][1]);
     }
     session_->pump();

@@ -28,6 +28,7 @@ void ScriptedTerminal::present(const ScreenModel& screen) {
 }
 
 KeyEvent ScriptedTerminal::readKey(int /*timeoutMs*/) {
+  phaseAtLastRead_ = phase_;
   while (!script_.empty() && script_.front().kind == Entry::Kind::kPause) script_.pop_front();
   if (script_.empty()) throw ScriptExhausted();
   // A terminal that has gone stays gone: the entry stays, so every later read sees it too.

@@ -52,6 +52,7 @@ class ScriptedTerminal : public Terminal {
   void discardInput() override;
   void suspend() override { ++suspends_; suspended_ = true; }
   void resume() override { ++resumes_; suspended_ = false; }
+  void setInputPhase(InputPhase phase) override { phase_ = phase; }
 
   // The screen as last presented.
   const ScreenModel& shown() const { return shown_; }
@@ -60,6 +61,9 @@ class ScriptedTerminal : public Terminal {
   int suspends() const { return suspends_; }
   int resumes() const { return resumes_; }
   bool suspended() const { return suspended_; }
+  // The input phase set last, and the one that was set when a key was read last.
+  InputPhase phase() const { return phase_; }
+  InputPhase phaseAtLastRead() const { return phaseAtLastRead_; }
   // Keys still queued (idle polls and markers included).
   size_t pending() const { return script_.size(); }
 
@@ -75,4 +79,6 @@ class ScriptedTerminal : public Terminal {
   int suspends_ = 0;
   int resumes_ = 0;
   bool suspended_ = false;
+  InputPhase phase_ = InputPhase::kNone;
+  InputPhase phaseAtLastRead_ = InputPhase::kNone;
 };

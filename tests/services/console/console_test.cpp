@@ -206,4 +206,23 @@ TEST_F(ConsoleTest, FinishShowsTheCursorAndBlanksRow25) {
   EXPECT_EQ(textAt(terminal_.shown(), 24, 1, 4), "kept");
 }
 
+// The terminal learns what keys are read for, so that it can show them where it has room; once
+// no key is read any more (a command runs, the run is over) it shows none.
+TEST_F(ConsoleTest, EachKeyWaitTellsTheTerminalItsPhase) {
+  terminal_.queueText("a\r");
+  console_.promptLine("? ");
+  EXPECT_EQ(terminal_.phaseAtLastRead(), InputPhase::kLineInput);
+  terminal_.queueIdle();
+  console_.pollKey();
+  EXPECT_EQ(terminal_.phaseAtLastRead(), InputPhase::kKeyPolling);
+  console_.suspendForCommand();
+  EXPECT_EQ(terminal_.phase(), InputPhase::kNone);
+  console_.resumeAfterCommand();
+  terminal_.queueKey("x");
+  console_.waitForAnyKey();
+  EXPECT_EQ(terminal_.phaseAtLastRead(), InputPhase::kAnyKey);
+  console_.finish();
+  EXPECT_EQ(terminal_.phase(), InputPhase::kNone);
+}
+
 }  // namespace

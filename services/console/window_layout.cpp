@@ -1,0 +1,103 @@
+// The window around the PC screen: the size rule, the notice's words, the key line's texts.
+#include "services/console/window_layout.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+std::string sizeText(int columns, int rows) {
+  return std::to_string(columns) + " x " + std::to_string(rows);
+}
+
+// Words of a paragraph: the blanks between them are where a line may break.
+using Words = std::vector<std::string>;
+
+Words wordsOf(std::string_view text) {
+  Words words;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    words.emplace_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+// `words` in lines of at most `width` characters, one blank between two words.
+std::vector<std::string> wrapped(Words words, size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::string& word : words) {
+    if (word.size() > width) word.resize(width);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  for (std::string& each : lines) each.erase(each.find_last_not_of(' ') + 1);
+  return lines;
+}
+
+}  // namespace
+
+WindowLayout windowLayout(int rows, int columns) {
+  WindowLayout layout;
+  layout.showsScreen = rows >= kNeededRows && columns >= kNeededColumns;
+  if (layout.showsScreen && rows >= kKeyLineRow) layout.keyLineRow = kKeyLineRow;
+  return layout;
+}
+
+std::vector<NoticeLine> tooSmallNotice(int rows, int columns) {
+  if (rows < 1 || columns < 1) return {};
+  const auto linesOf = [&](const Words& words) {
+    return wrapped(words, static_cast<size_t>(columns));
+  };
+  // A size is one word: "80 x 24" never breaks.
+  std::vector<std::string> sizes = linesOf({"Needed:", sizeText(kNeededColumns, kNeededRows)});
+  for (std::string& line : linesOf({"Now:   ", sizeText(columns, rows)})) {
+    sizes.push_back(std::move(line));
+  }
+  const std::vector<std::string> title = linesOf(wordsOf("The window is too small."));
+  const std::vector<std::string> advice =
+      linesOf(wordsOf("Make it larger to go on; keys typed until then are ignored."));
+
+  // The sizes say the most: where rows are few, the title and then the advice give way.
+  const size_t room = static_cast<size_t>(rows);
+  std::vector<std::string> lines;
+  const bool withTitle = sizes.size() + title.size() <= room;
+  const bool withAdvice = withTitle && sizes.size() + title.size() + advice.size() <= room;
+  if (withTitle) lines = title;
+  lines.insert(lines.end(), sizes.begin(), sizes.end());
+  if (withAdvice) lines.insert(lines.end(), advice.begin(), advice.end());
+  if (lines.size() > room) lines.resize(room);
+
+  size_t widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, line.size());
+  const int top = (rows - static_cast<int>(lines.size())) / 2 + 1;
+  const int left = (columns - static_cast<int>(widest)) / 2 + 1;
+  std::vector<NoticeLine> notice;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    notice.push_back({top + static_cast<int>(i), left, std::move(lines[i])});
+  }
+  return notice;
+}
+
+std::wstring keyLine(InputPhase phase, bool unicode) {
+  const std::wstring apart = unicode ? L" \u00B7 " : L" | ";
+  switch (phase) {
+    case InputPhase::kNone:
+      break;
+    case InputPhase::kLineInput:
+      return L"Enter: list the .pln files of this directory" + apart + L"Ctrl-C: stop";
+    case InputPhase::kKeyPolling:
+      return L"Up/Down move" + apart + L"+ mark" + apart + L"- unmark" + apart +
+             L"ESC rename the marked files and quit";
+    case InputPhase::kAnyKey:
+      return L"Any key: return to system";
+  }
+  return {};
+}

@@ -1,0 +1,42 @@
+// What a terminal window of a given size shows around the PC screen: the screen itself once the
+// window is large enough, otherwise a notice that says so; and, in rows to spare below the
+// screen, one line with the keys of the current phase. Pure: sizes and texts, no curses.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "services/console/terminal.h"
+
+// The smallest window that shows the whole screen the program writes: row 25 is never written
+// before the end, so 24 rows do.
+constexpr int kNeededRows = 24;
+constexpr int kNeededColumns = 80;
+// The row of the key line: the first below the PC screen.
+constexpr int kKeyLineRow = 26;
+
+struct WindowLayout {
+  bool showsScreen = true;  // false: the window is too small, and shows the notice instead
+  int keyLineRow = 0;       // kKeyLineRow when the screen shows and the window has that row
+  friend bool operator==(const WindowLayout&, const WindowLayout&) = default;
+};
+
+// The layout of a window of `rows` x `columns`.
+WindowLayout windowLayout(int rows, int columns);
+
+// One line of the notice, at its row and column (counted from 1).
+struct NoticeLine {
+  int row;
+  int column;
+  std::string text;  // ASCII
+};
+
+// The notice of a window too small: a title, the size needed and the size now, and what to do,
+// wrapped at blanks to the window's width (a size never breaks; a word wider than the window is
+// cut) and set in the middle of the window as one block. Where rows are few, the advice and
+// then the title give way to the two sizes.
+std::vector<NoticeLine> tooSmallNotice(int rows, int columns);
+
+// The keys of `phase`, as the key line shows them ("Up/Down move · + mark ..."); the parts are
+// set apart by a middle dot when `unicode`, otherwise by a bar. Empty for kNone.
+std::wstring keyLine(InputPhase phase, bool unicode);
