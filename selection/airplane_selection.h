@@ -3,6 +3,9 @@
 // named for its phase (plane_listing, selection_screen, key_loop, renaming).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "selection/selection_state.h"
 
 class Console;
@@ -28,6 +31,8 @@ class AirplaneSelection {
   void applyMarks();
 
   const SelectionState& state() const { return state_; }
+  // The DOS names of the marked entries' files, in the order applyMarks renames them.
+  std::vector<std::string> markedPlaneFiles() const;
 
  private:
   Console& console_;

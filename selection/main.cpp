@@ -19,6 +19,7 @@
 #include "services/process/program_end.h"
 #include "services/process/write_all.h"
 #include "services/system.h"
+#include "services/system/run_summary.h"
 
 extern char** environ;
 
@@ -72,17 +73,33 @@ const char kUsage[] =
 
 const char kVersion[] = "quortaxe " QUORTAXE_VERSION "\n";
 
-// Runs the whole program on the terminal; returns what to show once the terminal is back.
-std::string runOn(CursesTerminal& terminal, const HostStreams& streams) {
+// What to show once the terminal is back: the report line again on standard output, and the
+// summary of the run for standard error.
+struct AfterRun {
+  std::string farewell;
+  std::string summary;
+};
+
+// Runs the whole program on the terminal.
+AfterRun runOn(CursesTerminal& terminal, const HostStreams& streams) {
   Console console(terminal, streams);
   System system(console, streams, environmentEntries());
   AirplaneSelection program(console, system);
+  AfterRun after;
   try {
     system.run([&] { program.run(); });
   } catch (const ProgramEnd& end) {
-    return end.farewell;
+    after.farewell = end.farewell;
   }
-  return {};
+  // The marked files that the renames did not reach, which go in order.
+  const RunRecord& record = system.record();
+  const std::vector<std::string> marked = program.markedPlaneFiles();
+  std::vector<std::string> left;
+  for (size_t i = record.renamed.size(); i < marked.size(); ++i) {
+    left.push_back(system.hostPathOf(marked[i]));
+  }
+  after.summary = runSummary(record, left);
+  return after;
 }
 
 // Answers the command line when it holds anything: the first argument decides. Returns the
@@ -124,11 +141,13 @@ int main(int argc, char** argv) {
     streams.outputIsConsole = terminal->leadsHere(STDOUT_FILENO);
     streams.writeOutput = [](std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); };
 
-    const std::string farewell = runOn(*terminal, streams);
+    const AfterRun after = runOn(*terminal, streams);
     terminal.reset();  // the user's terminal back, exactly as it was found
 
     // The report line went to the full-screen session; show it again where it stays.
-    if (!farewell.empty()) writeAll(STDOUT_FILENO, farewell + "\n");
+    if (!after.farewell.empty()) writeAll(STDOUT_FILENO, after.farewell + "\n");
+    // What happened, for a person who sees standard error; nothing into a file or a pipe.
+    if (::isatty(STDERR_FILENO) == 1) writeAll(STDERR_FILENO, after.summary);
   } catch (const std::bad_alloc&) {
     writeAll(STDOUT_FILENO, "\r\nOut of memory");
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/process/host_streams.h"
+#include "services/system/run_record.h"
 
 class Console;
 class ListingFile;
@@ -48,9 +49,18 @@ class System {
   // UserStop in the user's stop. Either way, and at endProgram, ProgramEnd leaves here.
   void run(const std::function<void()>& mainSequence);
 
+  // --- for the summary after the run ---
+
+  // What the run did so far: the renames made, the built-in interpreter's lines, the ending.
+  const RunRecord& record() const { return record_; }
+  // The host path that the DOS name `dosName` stands for now (the file's own spelling when it
+  // exists); `dosName` itself when it names no place on the host. Changes nothing, never fails.
+  std::string hostPathOf(const std::string& dosName) const;
+
  private:
   Console& console_;
   HostStreams streams_;
   std::vector<std::string> environment_;
   std::unique_ptr<ListingFile> listing_;  // file number 1 while it is open
+  RunRecord record_;
 };

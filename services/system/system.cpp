@@ -3,6 +3,8 @@
 // failure with its caller's address on the way out.
 #include "services/system.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -22,6 +24,15 @@ namespace {
 
 constexpr size_t kLongestCommandLine = 124;
 constexpr int16_t kListingFileNumber = 1;
+
+// Keeps each line that the built-in interpreter shows, for the summary after the run.
+void keepInterpreterLines(RunRecord& record, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t end = std::min(bytes.find_first_of("\r\n"), bytes.size());
+    if (end > 0) record.interpreterLines.emplace_back(bytes.substr(0, end));
+    bytes.remove_prefix(std::min(end + 1, bytes.size()));
+  }
+}
 
 void checkDosName(std::string_view name) {
   if (const std::optional<ErrorNumber> error = dosNameError(name)) throw DosError{*error};
@@ -52,8 +63,10 @@ System::~System() = default;
     const std::optional<std::string> comspec = comspecOf(environment_);
     if (!comspec) {
       // This host has no "\COMMAND.COM": the built-in interpreter stands for it.
-      runEmbeddedCommand(commandLine,
-                         [this](std::string_view bytes) { console_.writeStandardOutput(bytes); });
+      runEmbeddedCommand(commandLine, [this](std::string_view bytes) {
+        keepInterpreterLines(record_, bytes);
+        console_.writeStandardOutput(bytes);
+      });
       return;
     }
     console_.suspendForCommand();
@@ -73,7 +86,7 @@ System::~System() = default;
     if (listing_) throw DosError{ErrorNumber::kFileAlreadyOpen};
     checkDosName(name);
     const HostName file = resolveDosName(name);
-    if (!file.found) throw DosError{ErrorNumber::kFileNotFound};
+    if (!file.found) throw DosError{ErrorNumber::kFileNotFound, ENOENT, file.path()};
     listing_ = std::make_unique<ListingFile>(file.path());
   });
 }
@@ -95,23 +108,25 @@ System::~System() = default;
     checkDosName(oldName);
     checkDosName(newName);
     const HostName from = resolveDosName(oldName);
-    if (!from.found) throw DosError{ErrorNumber::kFileNotFound};
+    if (!from.found) throw DosError{ErrorNumber::kFileNotFound, ENOENT, from.path()};
     if (listing_ && listing_->isFile(from.path())) {
       throw DosError{ErrorNumber::kFileAlreadyOpen};
     }
     HostName to = resolveDosName(newName);
     // DOS refuses a new name that exists, in any letter case; the user's file is kept.
-    if (to.found) throw DosError{ErrorNumber::kFileAlreadyExists};
+    if (to.found) throw DosError{ErrorNumber::kFileAlreadyExists, EEXIST, to.path()};
     to.entry = renamedSpelling(from.entry, to.entry);
     if (const int error = renameWithoutReplacing(from.path(), to.path())) {
       const bool directoriesExist =
           isHostDirectory(from.directory) && isHostDirectory(to.directory);
       throw hostRefusal(HostOperation::kRename, error, from.path(), directoriesExist);
     }
+    record_.renamed.push_back({from.path(), to.path()});
   });
 }
 
 [[gnu::noinline]] void System::endProgram() {
+  if (record_.ending == RunRecord::Ending::kNone) record_.ending = RunRecord::Ending::kEnd;
   listing_.reset();
   console_.finish();
   throw ProgramEnd{};
@@ -123,6 +138,8 @@ System::~System() = default;
 
 [[gnu::noinline]] void System::reportRunTimeErrorAt(int16_t number, const void* site) {
   const std::string report = reportLine(number, site);
+  record_.ending = RunRecord::Ending::kReport;
+  record_.failure = std::string(errorMessage(number));
   writeReport(console_, report);
   listing_.reset();
   awaitKeyWhenWatched(console_, streams_);
@@ -132,6 +149,7 @@ System::~System() = default;
 }
 
 [[gnu::noinline]] void System::stopByUser() {
+  record_.ending = RunRecord::Ending::kUserStop;
   listing_.reset();
   awaitKeyWhenWatched(console_, streams_);
   console_.finish();
@@ -142,6 +160,8 @@ void System::run(const std::function<void()>& mainSequence) {
   try {
     mainSequence();
   } catch (const DosError& error) {
+    record_.hostErrno = error.hostErrno;
+    record_.hostPath = error.hostPath;
     reportRunTimeErrorAt(numberOf(error.number), error.site);
   } catch (const UserStop&) {
     stopByUser();
@@ -151,4 +171,13 @@ void System::run(const std::function<void()>& mainSequence) {
   }
   // A main sequence that comes back on its own ends as endProgram ends it.
   endProgram();
+}
+
+std::string System::hostPathOf(const std::string& dosName) const {
+  if (dosNameError(dosName)) return dosName;
+  try {
+    return resolveDosName(dosName).path();
+  } catch (const DosError&) {
+    return dosName;
+  }
 }

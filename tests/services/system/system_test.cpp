@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <iomanip>
@@ -391,6 +392,69 @@ TEST(EndOfRun, EndProgramClosesEverythingAndPrintsNothing) {
 
   Rig returning(false);
   EXPECT_EQ(endOf(returning, [] {}), "") << "a sequence that comes back ends the same way";
+}
+
+// --- the run's record, for the summary after the run ------------------------------------
+
+TEST(RunRecord, KeepsTheRenamesAsTheHostSpellsThemAndHowTheRunEnded) {
+  TemporaryDirectory dir;
+  dir.write("fleet/cub.pln", "cub");
+  dir.write("fleet/F16.PLN", "f16");
+  dir.write("fleet/jet.pln", "jet");
+  dir.write("fleet/JET.FLY", "older jet");
+  const std::string fleet = fs::canonical(dir.path() / "fleet").string();
+  Rig rig;
+  rig.terminal.queueKey("x");  // for the report's key wait
+  endOf(rig, [&] {
+    rig.system.renameFile("FLEET\\CUB     .pln", "FLEET\\CUB     .fly");
+    rig.system.renameFile("FLEET\\F16     .pln", "FLEET\\F16     .fly");
+    rig.system.renameFile("FLEET\\JET     .pln", "FLEET\\JET     .fly");
+  });
+  const RunRecord& record = rig.system.record();
+  ASSERT_EQ(record.renamed.size(), 2u);
+  EXPECT_EQ(record.renamed[0].from, fleet + "/cub.pln");
+  EXPECT_EQ(record.renamed[0].to, fleet + "/cub.fly");
+  EXPECT_EQ(record.renamed[1].to, fleet + "/F16.FLY");
+  EXPECT_EQ(record.ending, RunRecord::Ending::kReport);
+  EXPECT_EQ(record.failure, "File already exists");
+  EXPECT_EQ(record.hostErrno, EEXIST);
+  EXPECT_EQ(record.hostPath, fleet + "/JET.FLY") << "the name in the way, as spelled on disk";
+  EXPECT_EQ(rig.system.hostPathOf("FLEET\\JET     .pln"), fleet + "/jet.pln");
+  EXPECT_EQ(rig.system.hostPathOf("FLEET\\A|B.PLN"), "FLEET\\A|B.PLN") << "no host name";
+}
+
+TEST(RunRecord, KeepsWhatTheBuiltInInterpreterSaid) {
+  TemporaryDirectory dir;
+  fs::create_directory(dir.path() / "planes.pck");  // the listing cannot be written over it
+  Rig rig;
+  rig.system.runCommand("dir *.pln > planes.pck");
+  rig.system.runCommand("format c:");
+  EXPECT_EQ(rig.system.record().interpreterLines,
+            (std::vector<std::string>{"File creation error", "Bad command or file name"}));
+}
+
+TEST(RunRecord, NamesEachEnding) {
+  struct Case {
+    const char* name;
+    std::function<void(System&)> sequence;
+    RunRecord::Ending expected;
+  };
+  const Case cases[] = {
+      {"EndProgram", [](System& system) { system.endProgram(); }, RunRecord::Ending::kEnd},
+      {"UsersStop", [](System&) { throw UserStop{}; }, RunRecord::Ending::kUserStop},
+      {"Failure", [](System& system) { system.openListing("planes.pck"); },
+       RunRecord::Ending::kReport},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory dir;
+    Rig rig(false);
+    endOf(rig, [&] { c.sequence(rig.system); });
+    EXPECT_EQ(rig.system.record().ending, c.expected) << c.name;
+  }
+  TemporaryDirectory dir;
+  Rig rig(false);
+  EXPECT_EQ(dosErrorOf([&] { rig.system.openListing("planes.pck"); }), kFileNotFound);
+  EXPECT_EQ(rig.system.record().ending, RunRecord::Ending::kNone) << "nothing ended the run yet";
 }
 
 }  // namespace
