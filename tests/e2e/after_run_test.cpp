@@ -1,0 +1,165 @@
+// What the user reads once the program has given the terminal back: the summary of the run on
+// standard error when that is a terminal, and nothing when it leads into a file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "selection/list_window.h"
+#include "tests/support/program_run.h"
+#include "tests/support/pty_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
+
+class AfterRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("COMSPEC");
+    dir_.write("PLANES/CUB.PLN", "cub");
+    dir_.write("PLANES/F16.PLN", "f16");
+    dir_.write("PLANES/jet.pln", "jet");
+    planes_ = std::filesystem::canonical(dir_.path() / "PLANES").string();
+  }
+
+  // Starts the program, through /bin/sh when `shellCommand` is given (for redirections), and
+  // opens the list.
+  void openList(const std::string& shellCommand = "") {
+    PtyProgram program;
+    if (shellCommand.empty()) {
+      program.path = QUORTAXE_BINARY;
+    } else {
+      program.path = "/bin/sh";
+      program.arguments = {"-c", shellCommand};
+    }
+    program.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    program.workingDirectory = dir_.path().string();
+    session_ = std::make_unique<PtySession>(program);
+    ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
+    session_->send("PLANES\r");
+    ASSERT_TRUE(session_->waitFor(
+        [&] { return session_->columnOf(kFirstListRow, "->") == kMarkColumn; }))
+        << session_->screenText();
+    session_->settle();
+  }
+
+  // Marks the first and the third entry (CUB and jet), then ESC.
+  void markTwoAndLeave() {
+    session_->send("+");
+    session_->sendKey(VTERM_KEY_DOWN);
+    session_->sendKey(VTERM_KEY_DOWN);
+    session_->send("+");
+    session_->sendKey(VTERM_KEY_ESCAPE);
+  }
+
+  void expectEnded() {
+    const std::optional<ExitStatus> status = session_->waitExit(3s);
+    ASSERT_TRUE(status.has_value()) << "still running:\n" << session_->screenText();
+    EXPECT_EQ(status->code, 0);
+    EXPECT_TRUE(terminalRestored(*session_));
+  }
+
+  // The user's screen after the run, its rows run together, so that a line the terminal wrapped
+  // reads whole; its rows are padded, so each line ends in blanks.
+  std::string screenRunTogether() const {
+    std::string text;
+    for (int row = 1; row <= session_->rows(); ++row) text += session_->rowText(row);
+    return text;
+  }
+
+  // Each of `lines` shows on the screen, one under the other.
+  void expectLines(const std::vector<std::string>& lines) {
+    const std::string shown = screenRunTogether();
+    size_t at = 0;
+    for (const std::string& line : lines) {
+      const size_t found = shown.find(line, at);
+      ASSERT_NE(found, std::string::npos) << "missing: " << line << "\n" << session_->screenText();
+      at = found + line.size();
+    }
+  }
+
+  TemporaryDirectory dir_;
+  std::string planes_;
+  std::unique_ptr<PtySession> session_;
+};
+
+TEST_F(AfterRun, OnATerminalTheSummaryListsTheFilesRenamedAsTheHostNamesThem) {
+  openList();
+  markTwoAndLeave();
+  expectEnded();
+  expectLines({"quortaxe: 2 files renamed in " + planes_ + ":", "  CUB.PLN -> CUB.FLY",
+               "  jet.pln -> jet.fly"});
+  EXPECT_EQ(dir_.list("PLANES"), (std::vector<std::string>{"CUB.FLY", "F16.PLN", "jet.fly"}));
+}
+
+TEST_F(AfterRun, WithStandardErrorInAFileNothingIsPrinted) {
+  openList("exec " + std::string(QUORTAXE_BINARY) + " 2> errors.txt");
+  markTwoAndLeave();
+  expectEnded();
+  EXPECT_EQ(dir_.read("errors.txt"), "");
+  EXPECT_FALSE(session_->screenContains("quortaxe")) << session_->screenText();
+  EXPECT_EQ(dir_.list("PLANES"), (std::vector<std::string>{"CUB.FLY", "F16.PLN", "jet.fly"}));
+}
+
+TEST_F(AfterRun, AfterAFailureTheCauseWhatWasRenamedAndWhatWasLeft) {
+  dir_.write("PLANES/JET.FLY", "older jet");
+  dir_.write("PLANES/MIG.PLN", "mig");
+  openList();
+  session_->send("+");  // CUB
+  for (int press = 0; press < 2; ++press) session_->sendKey(VTERM_KEY_DOWN);
+  session_->send("+");  // jet, whose new name is taken
+  session_->sendKey(VTERM_KEY_DOWN);
+  session_->send("+");  // MIG
+  session_->sendKey(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(session_->waitForText("Hit any key to return to system")) << session_->screenText();
+  std::this_thread::sleep_for(300ms);  // past the report's pause, which drops keys typed ahead
+  session_->send("x");
+  expectEnded();
+  expectLines({"File already exists in module QUORTAXE at address ",
+               "quortaxe: the run failed: File already exists",
+               "quortaxe: the cause: " + planes_ + "/JET.FLY: " + std::strerror(EEXIST),
+               "quortaxe: 1 file renamed before the failure in " + planes_ + ":",
+               "  CUB.PLN -> CUB.FLY",
+               "quortaxe: 2 marked files left as they were in " + planes_ + ":", "  jet.pln",
+               "  MIG.PLN"});
+  EXPECT_EQ(dir_.list("PLANES"), (std::vector<std::string>{"CUB.FLY", "F16.PLN", "JET.FLY",
+                                                           "MIG.PLN", "jet.pln"}));
+}
+
+TEST_F(AfterRun, WithNothingMarkedItSaysSo) {
+  openList();
+  session_->sendKey(VTERM_KEY_ESCAPE);
+  expectEnded();
+  expectLines({"quortaxe: nothing was marked; no file was renamed"});
+}
+
+TEST_F(AfterRun, TheBuiltInInterpretersOwnFailureIsToldWithTheReportsCause) {
+  std::filesystem::create_directory(dir_.path() / "planes.pck");  // no listing can be written
+  PtyProgram program;
+  program.path = QUORTAXE_BINARY;
+  program.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  program.workingDirectory = dir_.path().string();
+  session_ = std::make_unique<PtySession>(program);
+  ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
+  session_->send("PLANES\r");
+  ASSERT_TRUE(session_->waitForText("Hit any key to return to system")) << session_->screenText();
+  std::this_thread::sleep_for(300ms);
+  session_->send("x");
+  expectEnded();
+  expectLines({"quortaxe: the built-in interpreter said: File creation error",
+               "quortaxe: the run failed: ",
+               "quortaxe: the cause: " +
+                   std::filesystem::canonical(dir_.path() / "planes.pck").string(),
+               "quortaxe: no file was renamed"});
+}
+
+}  // namespace
