@@ -1,8 +1,9 @@
 // Figure 10: the terminal is resized under the list (100 x 30, 60 x 20, back to 80 x 25), and
 // each time the figure is how long until the last of the program's answer has arrived (a
 // program may answer in steps: output that follows within kQuiet still counts). For this
-// program the screen must then be right: the 80 x 25 list at the top left, as much as fits,
-// and nothing beside or below it. A program that sends nothing within a second never answers.
+// program the screen must then be right: on a window under 80 x 24 its notice, otherwise the
+// 80 x 25 list at the top left and nothing beside or below it but the key line on row 26. A
+// program that sends nothing within a second never answers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,10 +26,13 @@ constexpr int kPeerRounds = 1;
 constexpr auto kQuiet = 700ms;
 
 // True when the screen shows `list` (80 x 25) at its top left, cut to the terminal's size,
-// and blanks wherever the terminal is larger.
+// and blanks wherever the terminal is larger, but for the key line on row 26; or, on a window
+// too small for the list, the notice that says so.
 bool showsList(const PtySession& session, const Snapshot& list) {
+  if (session.rows() < 24 || session.columns() < 80) return session.screenContains("Now:");
   const ScreenCell blank = ScreenCell{" ", -1, -1, false, false};
   for (int row = 1; row <= session.rows(); ++row) {
+    if (row == 26) continue;  // the keys of the list
     for (int column = 1; column <= session.columns(); ++column) {
       const ScreenCell shown = session.cell(row, column);
       if (row <= list.rows && column <= list.columns) {
