@@ -23,6 +23,7 @@
 
 #include "services/console/blank_colours.h"
 #include "services/console/code_page_437.h"
+#include "services/process/write_all.h"
 
 // From curses' terminfo layer, whose header would also define a macro for every capability name.
 extern "C" int tputs(const char* capability, int affectedLines, int (*putCharacter)(int));
@@ -38,9 +39,11 @@ namespace {
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// The capabilities that put the screen back after an abrupt end: attributes off, the cursor
-// shown, the keypad local again, the user's own screen.
-constexpr const char* kScreenRestoreCapabilities[] = {"sgr0", "cnorm", "rmkx", "rmcup"};
+// The capabilities that put the screen back after an abrupt end: attributes off, the keypad
+// local again, the user's own screen, the cursor shown. The cursor comes last: some terminals
+// keep its visibility with the cursor that the switch to the program's screen saved, and a
+// scroll region set meanwhile may have saved it again, hidden.
+constexpr const char* kScreenRestoreCapabilities[] = {"sgr0", "rmkx", "rmcup", "cnorm"};
 // The capabilities that take the screen over again when the program continues after a stop:
 // the program's own screen, the cursor hidden (the repaint that follows shows it if the screen
 // model wants it), the keypad sending its codes.
@@ -185,6 +188,7 @@ void CursesTerminal::configure() {
   measureWindow();
   choosePairZero();
 
+  cursorShown_ = capabilityBytes("cnorm");
   std::string restore;
   for (const char* name : kScreenRestoreCapabilities) restore += capabilityBytes(name);
   signals_->setScreenRestore(std::move(restore));
@@ -199,6 +203,9 @@ void CursesTerminal::configure() {
 CursesTerminal::~CursesTerminal() {
   signals_->hold();
   endwin();
+  // curses shows the cursor before it leaves the program's screen; shown again on the user's
+  // own, for the terminals that bring back a visibility saved with the cursor (see above).
+  writeAll(ttyFd_, cursorShown_);
   delscreen(screen_);
   tcsetattr(ttyFd_, TCSANOW, &foundModes_);
   signals_.reset();

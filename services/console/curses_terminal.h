@@ -113,6 +113,7 @@ class CursesTerminal : public Terminal {
   int cursorState_ = -1;     // -1 unknown, 0 hidden, 1 visible
   int cursorRow_ = -1, cursorColumn_ = -1;
   bool gone_ = false;
+  std::string cursorShown_;  // the bytes that show the cursor ("cnorm")
   // The window: its real size, what it shows, and what of its own is on it now.
   int windowRows_ = 0, windowColumns_ = 0;
   WindowLayout layout_;

@@ -81,7 +81,8 @@ TEST(KeyLine, NamesTheKeysOfEachPhaseApartByDotsOrBars) {
   EXPECT_EQ(keyLine(InputPhase::kLineInput, true),
             L"Enter: list the .pln files of this directory \u00B7 Ctrl-C: stop");
   EXPECT_EQ(keyLine(InputPhase::kKeyPolling, true),
-            L"Up/Down move \u00B7 + mark \u00B7 - unmark \u00B7 ESC rename the marked files and quit");
+            L"Up/Down move \u00B7 + mark \u00B7 - unmark \u00B7 "
+            L"ESC rename the marked files and quit");
   EXPECT_EQ(keyLine(InputPhase::kKeyPolling, false),
             L"Up/Down move | + mark | - unmark | ESC rename the marked files and quit");
   EXPECT_EQ(keyLine(InputPhase::kAnyKey, true), L"Any key: return to system");
