@@ -83,6 +83,9 @@ bool localeIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 KeyEvent gone() { return KeyEvent{KeyEvent::Kind::kGone, {}}; }
 
+// The key of a colour pair in pairs_: curses foreground * 8 + background.
+int pairKey(int foreground, int background) { return foreground * 8 + background; }
+
 // The whole milliseconds left until `when`, rounded up; 0 once it has passed.
 int millisecondsUntil(std::chrono::steady_clock::time_point when) {
   const auto left =
@@ -162,12 +165,9 @@ void CursesTerminal::configure() {
   if (!coloursRefused && has_colors() && start_color() == OK) {
     colours_ = COLORS >= 16 ? Colours::kSixteen : COLORS >= 8 ? Colours::kEight : Colours::kNone;
     if (colours_ != Colours::kNone) {
-      const int foreground = kPairZeroAttribute & 0x0F;
-      const bool bright = colours_ == Colours::kSixteen && (foreground & 0x08) != 0;
-      const int cursesForeground = kCursesColour[foreground & 7] + (bright ? 8 : 0);
-      const int cursesBackground = kCursesColour[(kPairZeroAttribute >> 4) & 0x07];
-      if (assume_default_colors(cursesForeground, cursesBackground) == OK) {
-        pairs_.emplace(cursesForeground * 8 + cursesBackground, 0);  // as pairFor counts them
+      const CursesColours list = listColours();
+      if (assume_default_colors(list.foreground, list.background) == OK) {
+        pairs_.emplace(pairKey(list.foreground, list.background), 0);
       }
     }
   }
@@ -293,7 +293,7 @@ void CursesTerminal::drawCell(int row, int column, const Cell& cell) {
 }
 
 short CursesTerminal::pairFor(int foreground, int background) {
-  const int key = foreground * 8 + background;
+  const int key = pairKey(foreground, background);
   const auto found = pairs_.find(key);
   if (found != pairs_.end()) return found->second;
   if (nextPair_ >= COLOR_PAIRS ||
@@ -499,6 +499,13 @@ void CursesTerminal::measureWindow() {
   layout_ = windowLayout(windowRows_, windowColumns_);
 }
 
+CursesTerminal::CursesColours CursesTerminal::listColours() const {
+  const int foreground = kPairZeroAttribute & 0x0F;
+  const bool bright = colours_ == Colours::kSixteen && (foreground & 0x08) != 0;
+  return {static_cast<short>(kCursesColour[foreground & 7] + (bright ? 8 : 0)),
+          kCursesColour[(kPairZeroAttribute >> 4) & 0x07]};
+}
+
 // Pair 0, which curses clears and erases in, is the list's yellow on black while the window
 // shows the PC screen alone (blank_colours.h says why), and the terminal's own colours while it
 // shows the notice or the key line, which are drawn in them. Switched before a full repaint.
@@ -506,11 +513,8 @@ void CursesTerminal::choosePairZero() {
   if (colours_ == Colours::kNone) return;  // no colours: everything is in the terminal's own
   const bool terminals = !layout_.showsScreen || layout_.keyLineRow != 0;
   if (terminals == pairZeroIsTerminals_) return;
-  const int foreground = kPairZeroAttribute & 0x0F;
-  const bool bright = colours_ == Colours::kSixteen && (foreground & 0x08) != 0;
-  const short listForeground = static_cast<short>(kCursesColour[foreground & 7] + (bright ? 8 : 0));
-  const short listBackground = kCursesColour[(kPairZeroAttribute >> 4) & 0x07];
-  const int listKey = listForeground * 8 + listBackground;  // as pairFor counts them
+  const CursesColours list = listColours();
+  const int listKey = pairKey(list.foreground, list.background);
   if (terminals) {
     if (assume_default_colors(-1, -1) != OK) return;  // no default colours: the list's stay
     if (listPairElsewhere_ != 0) {
@@ -519,7 +523,7 @@ void CursesTerminal::choosePairZero() {
       pairs_.erase(listKey);
     }
   } else {
-    if (assume_default_colors(listForeground, listBackground) != OK) return;
+    if (assume_default_colors(list.foreground, list.background) != OK) return;
     const auto found = pairs_.find(listKey);
     if (found != pairs_.end() && found->second != 0) listPairElsewhere_ = found->second;
     pairs_[listKey] = 0;

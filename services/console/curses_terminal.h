@@ -90,6 +90,11 @@ class CursesTerminal : public Terminal {
   KeyEvent nextKey(int timeoutMs);
   // --- the window around the screen ---
   void measureWindow();
+  struct CursesColours {
+    short foreground, background;
+  };
+  // The list's yellow on black in curses' numbers: pair 0 while the window shows only the screen.
+  CursesColours listColours() const;
   void choosePairZero();
   void showNotice();
   void drawKeyLine(bool& changed);
@@ -102,7 +107,7 @@ class CursesTerminal : public Terminal {
   Colours colours_ = Colours::kNone;
   std::array<wchar_t, 256> glyphs_{};
   BlankCharacters blanks_;  // the characters whose glyph here is a space
-  std::map<int, short> pairs_;  // curses foreground * 8 + background -> colour pair
+  std::map<int, short> pairs_;  // pairKey(curses foreground, background) -> colour pair
   short nextPair_ = 1;
   std::optional<KeyTable> keys_;
   std::string pending_;  // bytes read from the terminal, not yet handed out as keys
