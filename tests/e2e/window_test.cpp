@@ -2,6 +2,7 @@
 // lets no key act until it has grown again; rows to spare below the screen show the keys of the
 // phase; NO_COLOR draws the screen as a monochrome display does.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -127,6 +128,19 @@ TEST_F(Window, TooSmallShowsTheNoticeAndNoKeyActsUntilTheWholeScreenIsBack) {
       << s.screenText();
   endWithEsc();
   EXPECT_EQ(dir_.list("PLANES"), (std::vector<std::string>{"CUB.FLY", "F16.PLN", "JET.PLN"}));
+}
+
+TEST_F(Window, WhileTheNoticeShowsASignalFromOutsideStillEndsTheProgram) {
+  start(20, 60);
+  ASSERT_TRUE(session_->waitForText("Now:    60 x 20")) << session_->screenText();
+  session_->send("PLANES\r");  // dropped
+  session_->kill(SIGTERM);
+  const std::optional<ExitStatus> status = session_->waitExit(3s);
+  ASSERT_TRUE(status.has_value()) << session_->screenText();
+  EXPECT_TRUE(status->signalled);
+  EXPECT_EQ(status->signal, SIGTERM);
+  EXPECT_TRUE(terminalRestored(*session_));
+  EXPECT_FALSE(dir_.exists("planes.pck")) << "the typed line was never entered";
 }
 
 // --- rows to spare ------------------------------------------------------------------------
