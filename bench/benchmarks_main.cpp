@@ -1,6 +1,6 @@
 // The entry point of `make bench`: runs every benchmark of bench/*.cpp (Google Benchmark's
-// --benchmark_filter picks some), says on standard error which one runs, and prints the one
-// table of figures on standard output.
+// --benchmark_filter picks some), says on standard error which one runs, and prints the
+// tables of figures on standard output.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -56,6 +56,6 @@ int main(int argc, char** argv) {
   ProgressReporter progress;
   benchmark::RunSpecifiedBenchmarks(&progress);
   benchmark::Shutdown();
-  printFigureTable(std::cout);
+  printFigureTables(std::cout);
   return 0;
 }

@@ -1,6 +1,7 @@
-// The one table `make bench` prints: the twelve performance figures with their targets, what
-// was measured for the program and, where one ran, for each peer. The benchmarks record into
-// it; it measures nothing itself.
+// The tables `make bench` prints: the whole-program figures over the same 100 entries, with
+// their targets, what was measured for the program and for each peer, and the ratio to the best
+// peer; and the program at scale (thousands of plane files). The benchmarks record into them;
+// nothing is measured here.
 #pragma once
 
 #include <optional>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-// The program itself, as it stands in the table's measured column.
+// The program itself, as it stands in the tables.
 inline constexpr const char* kOwnProgram = "quortaxe";
 // The peers measured beside it, each in a column of its own, in this order.
 inline const std::vector<std::string> kPeers = {"whiptail", "dialog"};
@@ -32,13 +33,41 @@ struct Measured {
   std::optional<std::string> failure;
 };
 
-// Records figure `number` (1 to 12) measured on `program` (kOwnProgram or one of kPeers);
-// a later record for the same pair replaces the earlier one.
-void recordFigure(int number, const std::string& program, const Measured& measured);
-// A note printed under the table (a peer that was not installed, a scenario that broke).
+// The whole-program figures, in the table's order. Every one is lower-is-better.
+enum class Figure {
+  kIdleCpu = 1,
+  kIdleWakeUps,
+  kIdleBytes,
+  kLatencyBackToBack,
+  kLatencySpaced,
+  kBytesDownMoves,
+  kBytesDownScrolls,
+  kBytesMarkFirstRow,
+  kBytesMarkBottomRow,
+  kBytesTypedCharacter,
+  kStartUntilList,
+  kBytesUntilList,
+  kPeakMemory,
+  kResize,
+  kEscWithMarks,
+  kLeaveWithMarks,
+  kBurstAt9600,
+  kBurstBytes,
+};
+
+// Records `figure` measured on `program` (kOwnProgram or one of kPeers); a later record for
+// the same pair replaces the earlier one.
+void recordFigure(Figure figure, const std::string& program, const Measured& measured);
+
+// The program's figures at scale: one row per number of plane files.
+enum class ScaleColumn { kEnterUntilList, kPeakMemory, kEscWithMarks };
+void recordScale(int planeFiles, ScaleColumn column, const Measured& measured);
+// The built-in `dir` run in-process over `planeFiles` plane files: its time per file.
+void recordDirPerFile(int planeFiles, const Measured& microseconds);
+
+// A note printed under the tables (a peer that was not installed, a scenario that broke).
 void recordNote(const std::string& note);
 
-// Prints the table: figure, target, the program's median and spread, met or missed, and
-// the peers' medians with the program's ratio to each; then the notes. A figure nobody
-// recorded shows "not run".
-void printFigureTable(std::ostream& out);
+// Prints both tables and the notes. A figure nobody recorded shows "not run". Each figure is
+// judged "met" when its own target holds and the program's median is at most the best peer's.
+void printFigureTables(std::ostream& out);

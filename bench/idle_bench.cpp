@@ -1,6 +1,6 @@
 // What a program costs while it waits for a key with its list on the screen: for ten seconds
-// its CPU time (figure 1), its wake-ups, that is its voluntary context switches (2), and the
-// bytes it writes (3) are counted, second by second. Every subject waits in the same ten
+// its CPU time, its wake-ups (its voluntary context switches) and the bytes it writes are
+// counted, second by second. Every subject waits in the same ten
 // seconds, side by side, so that the machine's drift touches them alike. This program waits
 // in three places at once: in its key loop, at its prompt and in the error report's key wait;
 // each figure is the costliest of the three, and a note gives all three.
@@ -69,6 +69,9 @@ ProcessSample sample(PtySession& session) {
                        session.bytesReceived()};
 }
 
+// The figures of a wait, in the order of its summaries.
+constexpr Figure kIdleFigures[] = {Figure::kIdleCpu, Figure::kIdleWakeUps, Figure::kIdleBytes};
+
 // Where a subject waits for a key.
 enum class Place { kList, kPrompt, kReportWait };
 constexpr const char* kPlaceNames[] = {"in its key loop", "at its prompt",
@@ -114,7 +117,7 @@ void IdleWithTheList(benchmark::State& state) {
               {subject.name, Place::kReportWait, openReportWait(subject), {}, {}, {}, {}});
         }
       } catch (const std::exception& error) {
-        recordNote("figures 1-3 on " + subject.name + ": " + error.what());
+        recordNote("idle figures on " + subject.name + ": " + error.what());
       }
     }
     for (Waiting& w : waiting) w.session->settle(300ms);  // every screen complete
@@ -146,7 +149,7 @@ void IdleWithTheList(benchmark::State& state) {
         if (!first && figures[i].median > entry->second[i].median) entry->second[i] = figures[i];
       }
       if (w.name == kOwnProgram) {
-        recordNote(std::string("figures 1-3, ") + w.name + " " +
+        recordNote(std::string("idle, ") + w.name + " " +
                    kPlaceNames[static_cast<int>(w.place)] + ": " +
                    formatted(figures[0].median, "%.4f") + " % CPU, " +
                    formatted(figures[1].median, "%.1f") + " wake-ups/s, " +
@@ -155,7 +158,7 @@ void IdleWithTheList(benchmark::State& state) {
     }
     for (const auto& [name, figures] : worst) {
       for (size_t i = 0; i < figures.size(); ++i) {
-        recordFigure(static_cast<int>(i) + 1, name, {figures[i], std::nullopt});
+        recordFigure(kIdleFigures[i], name, {figures[i], std::nullopt});
       }
     }
   }

@@ -1,4 +1,4 @@
-// Figure 10: the terminal is resized under the list (100 x 30, 60 x 20, back to 80 x 25), and
+// The terminal is resized under the list (100 x 30, 60 x 20, back to 80 x 25), and
 // each time the figure is how long until the last of the program's answer has arrived (a
 // program may answer in steps: output that follows within kQuiet still counts). For this
 // program the screen must then be right: on a window under 80 x 24 its notice, otherwise the
@@ -67,7 +67,7 @@ void ResizeUnderTheList(benchmark::State& state) {
             }
             if (own && !showsList(*session, list)) {
               failure = "wrong screen";
-              recordNote("figure 10: after resizing to " + std::to_string(size.columns) + "x" +
+              recordNote("resize: after resizing to " + std::to_string(size.columns) + "x" +
                          std::to_string(size.rows) + ":\n" + session->screenText());
               break;
             }
@@ -75,10 +75,10 @@ void ResizeUnderTheList(benchmark::State& state) {
           }
         }
       } catch (const std::exception& error) {
-        recordNote("figure 10 on " + subject.name + ": " + error.what());
+        recordNote("resize on " + subject.name + ": " + error.what());
         continue;
       }
-      recordFigure(10, subject.name, {summarise(std::move(milliseconds)), failure});
+      recordFigure(Figure::kResize, subject.name, {summarise(std::move(milliseconds)), failure});
     }
   }
 }

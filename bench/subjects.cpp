@@ -1,15 +1,20 @@
-// The subjects of the whole-program figures, their fixture, and the waits they share.
+// The subjects of the whole-program figures, their fixtures, and the waits they share.
 #include "bench/subjects.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -21,12 +26,23 @@ namespace {
 using namespace std::chrono_literals;
 
 // Varied names, so that scrolling the list changes whole names and not one digit of each.
-constexpr std::array<const char*, 30> kPlaneNames = {
-    "ALBATROS", "BUZZARD", "CONDOR",  "DOVE",    "EAGLE",  "FALCON",   "GANNET", "HERON",
-    "IBIS",     "JACKDAW", "KESTREL", "LARK",    "MERLIN", "NIGHTJAR", "OSPREY", "PELICAN",
-    "QUAIL",    "RAVEN",   "SWIFT",   "TERN",    "URUBU",  "VULTURE",  "WREN",   "XENOPS",
-    "YAFFLE",   "AUK",     "BITTERN", "CRANE",   "DUNLIN", "EGRET"};
-constexpr int kPeerEntries = 100;
+constexpr std::array<const char*, kEntries> kPlaneNames = {
+    "ALBATROS", "BUZZARD",  "CONDOR",   "DOVE",     "EAGLE",    "FALCON",   "GANNET",
+    "HERON",    "IBIS",     "JACKDAW",  "KESTREL",  "LARK",     "MERLIN",   "NIGHTJAR",
+    "OSPREY",   "PELICAN",  "QUAIL",    "RAVEN",    "SWIFT",    "TERN",     "URUBU",
+    "VULTURE",  "WREN",     "XENOPS",   "YAFFLE",   "AUK",      "BITTERN",  "CRANE",
+    "DUNLIN",   "EGRET",    "FINCH",    "GOSHAWK",  "HOBBY",    "JAY",      "KITE",
+    "LINNET",   "MAGPIE",   "NUTHATCH", "ORIOLE",   "PIPIT",    "ROBIN",    "SISKIN",
+    "THRUSH",   "TWITE",    "WAXWING",  "WIGEON",   "BUNTING",  "CHOUGH",   "CURLEW",
+    "DIPPER",   "EIDER",    "FULMAR",   "GODWIT",   "HOOPOE",   "KNOT",     "LAPWING",
+    "MALLARD",  "PLOVER",   "PUFFIN",   "REDSHANK", "ROOK",     "SHAG",     "SKYLARK",
+    "STARLING", "STORK",    "SWALLOW",  "TEAL",     "TIT",      "WHEATEAR", "WHIMBREL",
+    "AIRLINER", "BALLOON",  "BIPLANE",  "CESSNA",   "CUB",      "F16",      "GLIDER",
+    "JET",      "MUSTANG",  "SPITFIRE", "TRAINER",  "CORSAIR",  "HORNET",   "HARRIER",
+    "TORNADO",  "TYPHOON",  "PROWLER",  "SKYHAWK",  "MIRAGE",   "RAFALE",   "GRIPEN",
+    "VAMPIRE",  "METEOR",   "HUNTER",   "LIGHTNIN", "BUCCANEE", "VULCAN",   "VICTOR",
+    "CANBERRA", "DRAKEN"};
+
 // The peers' list windows: as many rows as this program's where they fit in 25 rows (the
 // other one's frame leaves room for 17), so that as many Down presses reach the bottom row.
 int peerListRows(const std::string& name) { return name == "dialog" ? 17 : kListRows; }
@@ -42,17 +58,7 @@ std::optional<std::string> installedProgram(const std::string& name) {
   return std::nullopt;
 }
 
-std::vector<std::string> peerEntryNames() {
-  std::vector<std::string> names(kPlaneNames.begin(), kPlaneNames.end());
-  for (int entry = static_cast<int>(names.size()) + 1; entry <= kPeerEntries; ++entry) {
-    char name[32];
-    std::snprintf(name, sizeof name, "PLANE%03d", entry);
-    names.emplace_back(name);
-  }
-  return names;
-}
-
-// The checklist of the peer `name` over the 100 entries, in the same 80 x 25 terminal.
+// The checklist of the peer `name` over the fixture's entries, in the same 80 x 25 terminal.
 std::optional<Subject> peerSubject(const std::string& name, const PlaneFixture& fixture) {
   const std::optional<std::string> path = installedProgram(name);
   if (!path) return std::nullopt;
@@ -62,12 +68,14 @@ std::optional<Subject> peerSubject(const std::string& name, const PlaneFixture& 
   subject.program.arguments = {"--checklist", "Pick the planes", "25", "80",
                                std::to_string(peerListRows(name))};
   const char* off = name == "dialog" ? "off" : "OFF";
-  for (const std::string& entry : peerEntryNames()) {
+  for (const std::string& entry : fixture.names()) {
     subject.program.arguments.insert(subject.program.arguments.end(), {entry, "", off});
   }
   subject.program.environment = kTerminalEnvironment;
   subject.program.workingDirectory = fixture.path();
   subject.downsToBottomRow = peerListRows(name) - 1;
+  subject.markKey = " ";
+  subject.unmarkKey = " ";
   return subject;
 }
 
@@ -76,16 +84,53 @@ bool& missingPeersNoted() {
   return noted;
 }
 
+void createEmptyFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  ::close(fd);
+}
+
 }  // namespace
+
+bool Subject::own() const { return name == kOwnProgram; }
 
 double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 PlaneFixture::PlaneFixture() : path_(directory_.path().string()) {
-  for (const char* name : kPlaneNames) {
-    directory_.write(std::string("PLANES/") + name + ".PLN", std::string(name) + "\n");
+  names_.assign(kPlaneNames.begin(), kPlaneNames.end());
+  if (std::set<std::string>(names_.begin(), names_.end()).size() != names_.size()) {
+    throw std::logic_error("the fixture's names repeat");
   }
+  std::sort(names_.begin(), names_.end());  // the listing's order
+  for (const std::string& name : names_) {
+    directory_.write("PLANES/" + name + ".PLN", name + "\n");
+  }
+}
+
+PlaneFixture::PlaneFixture(int files) : path_(directory_.path().string()) {
+  std::filesystem::create_directories(planesPath());
+  for (int file = 0; file < files; ++file) {
+    char name[16];
+    std::snprintf(name, sizeof name, "P%07d", file);
+    names_.emplace_back(name);
+    createEmptyFile(planesPath() + "/" + name + ".PLN");
+  }
+}
+
+int PlaneFixture::renameBack() const {
+  int renamed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(planesPath())) {
+    const std::filesystem::path name = entry.path();
+    if (name.extension() == ".FLY" || name.extension() == ".fly") {
+      std::filesystem::path back = name;
+      back.replace_extension(name.extension() == ".FLY" ? ".PLN" : ".pln");
+      std::filesystem::rename(name, back);
+      ++renamed;
+    }
+  }
+  return renamed;
 }
 
 Subject ownSubject(const PlaneFixture& fixture) {
@@ -97,6 +142,8 @@ Subject ownSubject(const PlaneFixture& fixture) {
   subject.program.workingDirectory = fixture.path();
   subject.answer = "PLANES\r";
   subject.downsToBottomRow = kListRows - 1;
+  subject.markKey = "+";
+  subject.unmarkKey = "-";
   return subject;
 }
 
@@ -112,6 +159,15 @@ std::vector<Subject> subjects(const PlaneFixture& fixture) {
   }
   missingPeersNoted() = true;
   return all;
+}
+
+Subject behindSlowLine(Subject subject, int bytesPerSecond) {
+  std::vector<std::string> arguments{std::to_string(bytesPerSecond), subject.program.path};
+  arguments.insert(arguments.end(), subject.program.arguments.begin(),
+                   subject.program.arguments.end());
+  subject.program.path = PTY_RELAY_BINARY;
+  subject.program.arguments = std::move(arguments);
+  return subject;
 }
 
 std::optional<Clock::time_point> lastOutputTime(PtySession& session,
@@ -146,18 +202,63 @@ std::unique_ptr<PtySession> startSubject(const Subject& subject) {
   return session;
 }
 
-std::unique_ptr<PtySession> openList(const Subject& subject) {
-  std::unique_ptr<PtySession> session = startSubject(subject);
-  if (!subject.answer.empty()) {
-    session->send(subject.answer);
-    if (!lastOutputTime(*session, 100ms, 5s)) {
-      throw std::runtime_error(subject.name + " did not answer " + subject.answer);
+Clock::time_point waitForList(PtySession& session, const Subject& subject,
+                              std::chrono::milliseconds timeout) {
+  constexpr auto kQuiet = 100ms;
+  const auto deadline = Clock::now() + timeout;
+  std::optional<Clock::time_point> last;  // the last output that came while waiting here
+  for (;;) {
+    const size_t before = session.bytesReceived();
+    session.pump(20ms);
+    const auto now = Clock::now();
+    if (session.bytesReceived() != before) last = now;
+    const bool shown = !subject.own() || session.columnOf(kFirstListRow, "->") == kMarkColumn;
+    if (shown && last && now - *last >= kQuiet) return *last;
+    if (now >= deadline) {
+      throw std::runtime_error(subject.name + ": no list on the screen:\n" +
+                               session.screenText());
     }
   }
-  if (subject.name == kOwnProgram && session->columnOf(kFirstListRow, "->") != kMarkColumn) {
-    throw std::runtime_error("no list on the screen:\n" + session->screenText());
+}
+
+std::unique_ptr<PtySession> openList(const Subject& subject) {
+  auto session = std::make_unique<PtySession>(subject.program);
+  if (subject.own()) {
+    if (!session->waitForText(kPrompt)) {
+      throw std::runtime_error("no prompt:\n" + session->screenText());
+    }
+    session->send(subject.answer);
   }
+  waitForList(*session, subject);
   return session;
+}
+
+std::optional<double> bytesFor(PtySession& session, std::string_view keys,
+                               std::chrono::milliseconds quiet) {
+  const size_t before = session.bytesReceived();
+  session.send(keys);
+  if (!lastOutputTime(session, quiet, 1s)) return std::nullopt;
+  return static_cast<double>(session.bytesReceived() - before);
+}
+
+std::optional<double> bytesFor(PtySession& session, VTermKey key,
+                               std::chrono::milliseconds quiet) {
+  const size_t before = session.bytesReceived();
+  session.sendKey(key);
+  if (!lastOutputTime(session, quiet, 1s)) return std::nullopt;
+  return static_cast<double>(session.bytesReceived() - before);
+}
+
+std::optional<double> peakMebibytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) {
+      std::istringstream fields(line.substr(6));
+      double kibibytes = 0;
+      if (fields >> kibibytes) return kibibytes / 1024;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<double> millisecondsUntilExit(PtySession& session,

@@ -1,13 +1,14 @@
 // The programs that the whole-program figures drive in an 80 x 25 pseudo-terminal as a person
-// would: this program over a directory of 30 plane files with its built-in interpreter, and
-// each installed peer showing a checklist of 100 entries; plus the waits those figures share.
-// It judges nothing: the figures do.
+// would: this program over a directory of 100 plane files with its built-in interpreter, and
+// each installed peer showing a checklist of the same 100 names; plus the waits those figures
+// share. It judges nothing: the figures do.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/program_run.h"
@@ -24,26 +25,48 @@ struct Subject {
   PtyProgram program;
   std::string answer;        // typed on the first screen to reach the list (may be empty)
   int downsToBottomRow = 0;  // Down presses from the first entry to the window's last row
+  std::string markKey;       // marks the entry at the cursor: "+", or Space for a peer
+  std::string unmarkKey;     // takes the mark away again: "-", or Space
+  bool own() const;          // this program
 };
 
-// A temporary directory holding PLANES/ with 30 plane files of varied names; the working
-// directory of every subject. Removed with everything in it on destruction.
+// The prompt this program shows first.
+inline constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
+
+// The entries every program is given.
+inline constexpr int kEntries = 100;
+
+// A temporary directory holding PLANES/ with plane files; the working directory of every
+// subject. Removed with everything in it on destruction.
 class PlaneFixture {
  public:
+  // kEntries plane files of varied names, each holding its name.
   PlaneFixture();
+  // `files` empty plane files named P0000000.PLN, P0000001.PLN ...: the fixture at scale.
+  explicit PlaneFixture(int files);
   const std::string& path() const { return path_; }
+  std::string planesPath() const { return path_ + "/PLANES"; }
+  // The plane files' names without their extension, in the order of the listing.
+  const std::vector<std::string>& names() const { return names_; }
+  // Gives every renamed file (NAME.FLY) its .PLN again; the number of files it renamed back.
+  int renameBack() const;
 
  private:
   TemporaryDirectory directory_;
   std::string path_;
+  std::vector<std::string> names_;
 };
 
 // This program, then every peer that is installed. A missing peer is named in a note under
 // the table (once per run). COMSPEC is removed from this process's environment, so that the
-// program uses its built-in interpreter.
+// program uses its built-in interpreter. The peers' checklists hold the fixture's names.
 std::vector<Subject> subjects(const PlaneFixture& fixture);
 // This program alone.
 Subject ownSubject(const PlaneFixture& fixture);
+// `subject` run behind a slow line (bench/relay): the session's process is then the relay,
+// which passes output through at full speed until it gets SIGUSR1, and from then on at
+// `bytesPerSecond`; the program's terminal says 9600 baud throughout.
+Subject behindSlowLine(Subject subject, int bytesPerSecond);
 
 // Pumps until no output has come for `quiet`: the time the last output arrived, or nothing
 // when no output came at all before `timeout`.
@@ -54,8 +77,24 @@ std::optional<Clock::time_point> lastOutputTime(PtySession& session,
 // Starts `subject` and waits until its first screen is complete (no output for a while).
 // Throws std::runtime_error when nothing appears.
 std::unique_ptr<PtySession> startSubject(const Subject& subject);
-// Starts `subject`, types its answer, and waits until its list is complete on the screen.
+// Waits until the list of `subject` is complete on the screen: for this program the "->" mark
+// in the window's first row, then no output for a while; for a peer no output for a while.
+// The time its last output came. Throws std::runtime_error when no list came in `timeout`.
+Clock::time_point waitForList(PtySession& session, const Subject& subject,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Starts `subject`, types its answer as soon as its prompt shows, and waits until its list is
+// complete on the screen.
 std::unique_ptr<PtySession> openList(const Subject& subject);
+
+// Sends `keys` and waits until the output they caused has stopped (no output for `quiet`):
+// the bytes they brought, or nothing when they brought none within a second.
+std::optional<double> bytesFor(PtySession& session, std::string_view keys,
+                               std::chrono::milliseconds quiet = std::chrono::milliseconds(40));
+std::optional<double> bytesFor(PtySession& session, VTermKey key,
+                               std::chrono::milliseconds quiet = std::chrono::milliseconds(40));
+
+// The peak resident set of `pid` (VmHWM) in MiB, or nothing when /proc does not say.
+std::optional<double> peakMebibytes(pid_t pid);
 
 // Milliseconds from now until the program of `session` has ended, or nothing when it still
 // runs after `timeout`. Its exit is seen at once (not at the next poll of waitpid).
