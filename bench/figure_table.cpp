@@ -131,12 +131,12 @@ std::optional<std::string> bestPeer(Figure figure) {
   return best;
 }
 
-std::string ratioText(double own, double best) {
-  if (best == 0) return own == 0 ? "x1.0 (both 0)" : "inf (peer 0)";
+std::string ratioText(double own, double best, const std::string& peer) {
+  if (best == 0) return own == 0 ? "x1.0 (all 0)" : "inf (" + peer + " 0)";
   const double ratio = own / best;
   char text[32];
   std::snprintf(text, sizeof text, "x%.*f", ratio >= 10 ? 0 : ratio >= 0.1 ? 2 : 3, ratio);
-  return text;
+  return std::string(text) + " (" + peer + ")";
 }
 
 // Met: the figure's own target holds, and the median is at most the best peer's.
@@ -330,9 +330,9 @@ void printFigureTables(std::ostream& out) {
          "\n\n| # | figure | target | "
       << kOwnProgram << " | met |";
   for (const std::string& peer : kPeers) out << " " << peer << " |";
-  out << " ratio to the best peer |\n|---|---|---|---|---|";
+  out << " ratio to the best peer | floor |\n|---|---|---|---|---|";
   for (size_t i = 0; i < kPeers.size(); ++i) out << "---|";
-  out << "---|\n";
+  out << "---|---|\n";
   int judged = 0, metCount = 0, ahead = 0, compared = 0;
   for (const FigureRow& row : kRows) {
     const bool withP99 = row.p99Limit > 0;
@@ -360,17 +360,22 @@ void printFigureTables(std::ostream& out) {
       const double bestMedian = find(row.figure, *best)->summary.median;
       ++compared;
       ahead += own->second.summary.median <= bestMedian ? 1 : 0;
-      out << " " << ratioText(own->second.summary.median, bestMedian) << " (" << *best << ") |";
+      out << " " << ratioText(own->second.summary.median, bestMedian, *best) << " |";
     } else {
       out << " - |";
     }
-    out << "\n";
+    const auto floor = results().find({row.figure, kFloor});
+    out << " "
+        << (floor == results().end() ? std::string("-")
+                                     : cell(floor->second, row.unit, row.decimals, withP99))
+        << " |\n";
   }
   out << "\nRatio: " << kOwnProgram
       << "'s median over the best peer's (at most 1: as good or better). Met: the target holds "
          "and the ratio is at most 1. "
       << metCount << " of " << judged << " figures met; " << ahead << " of " << compared
-      << " at or below the best peer.\n";
+      << " at or below the best peer. Floor: a minimal curses program that shows 19 names "
+         "(bench/floor), the least such a screen costs.\n";
   printScaleTable(out);
   out << "\n";
   for (const std::string& note : notes()) out << "- " << note << "\n";

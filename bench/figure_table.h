@@ -14,6 +14,10 @@ inline constexpr const char* kOwnProgram = "quortaxe";
 // The peers measured beside it, each in a column of its own, in this order.
 inline const std::vector<std::string> kPeers = {"whiptail", "dialog"};
 
+// A minimal curses program that shows a list of names (bench/floor): the floor of the figures it
+// has, in a column of its own; no ratio is taken to it.
+inline constexpr const char* kFloor = "floor";
+
 // The middle and the spread of repeated measurements.
 struct Summary {
   double median = 0;
@@ -55,8 +59,8 @@ enum class Figure {
   kBurstBytes,
 };
 
-// Records `figure` measured on `program` (kOwnProgram or one of kPeers); a later record for
-// the same pair replaces the earlier one.
+// Records `figure` measured on `program` (kOwnProgram, one of kPeers or kFloor); a later
+// record for the same pair replaces the earlier one.
 void recordFigure(Figure figure, const std::string& program, const Measured& measured);
 
 // The program's figures at scale: one row per number of plane files.

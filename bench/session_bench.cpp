@@ -6,7 +6,7 @@
 // files, which are given their old names back before the next session). A peer's ESC cancels
 // its checklist; its Enter (OK) after 20 marks, which ends it with the selection, is timed in a
 // session of its own. This program's typed characters at the prompt are counted in a session of
-// their own, in every round as well.
+// their own, in every round as well, and so is the floor's start (bench/floor).
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -118,16 +118,27 @@ void typingSession(const Subject& subject, Samples& samples) {
   }
 }
 
+// The floor: from exec until its screen is complete, then ESC.
+void floorSession(const Subject& floor, Samples& samples) {
+  std::unique_ptr<PtySession> session = startUntilList(floor, samples);
+  leave(*session, VTERM_KEY_ESCAPE, floor, 0);
+}
+
 void WholeSessions(benchmark::State& state) {
   for (auto _ : state) {
     const PlaneFixture fixture;
-    const std::vector<Subject> all = subjects(fixture);
+    std::vector<Subject> all = subjects(fixture);
+    all.push_back(floorSubject(fixture));
     std::map<std::string, Samples> samples;
     std::map<std::string, std::string> failed;
     for (int round = 0; round < kRounds; ++round) {
       for (const Subject& subject : all) {
         if (failed.count(subject.name)) continue;
         try {
+          if (subject.name == kFloor) {
+            floorSession(subject, samples[subject.name]);
+            continue;
+          }
           escSession(subject, fixture, samples[subject.name]);
           if (subject.own()) {
             typingSession(subject, samples[subject.name]);

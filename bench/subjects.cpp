@@ -161,6 +161,16 @@ std::vector<Subject> subjects(const PlaneFixture& fixture) {
   return all;
 }
 
+Subject floorSubject(const PlaneFixture& fixture) {
+  Subject subject;
+  subject.name = kFloor;
+  subject.program.path = FLOOR_BINARY;
+  subject.program.arguments = fixture.names();
+  subject.program.environment = kTerminalEnvironment;
+  subject.program.workingDirectory = fixture.path();
+  return subject;
+}
+
 Subject behindSlowLine(Subject subject, int bytesPerSecond) {
   std::vector<std::string> arguments{std::to_string(bytesPerSecond), subject.program.path};
   arguments.insert(arguments.end(), subject.program.arguments.begin(),

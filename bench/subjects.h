@@ -63,6 +63,8 @@ class PlaneFixture {
 std::vector<Subject> subjects(const PlaneFixture& fixture);
 // This program alone.
 Subject ownSubject(const PlaneFixture& fixture);
+// The floor (bench/floor): a minimal curses program given the fixture's names.
+Subject floorSubject(const PlaneFixture& fixture);
 // `subject` run behind a slow line (bench/relay): the session's process is then the relay,
 // which passes output through at full speed until it gets SIGUSR1, and from then on at
 // `bytesPerSecond`; the program's terminal says 9600 baud throughout.
