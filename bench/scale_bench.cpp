@@ -43,7 +43,9 @@ struct ScaleSamples {
 
 void session(const Subject& subject, const PlaneFixture& fixture, ScaleSamples& samples) {
   PtySession running(subject.program);
-  if (!running.waitForText(kPrompt)) throw std::runtime_error("no prompt:\n" + running.screenText());
+  if (!running.waitForText(kPrompt)) {
+    throw std::runtime_error("no prompt:\n" + running.screenText());
+  }
   running.send("PLANES");
   lastOutputTime(running, 100ms, 2s);
   const auto enter = Clock::now();

@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
       if (got <= 0) break;  // the relay's terminal is gone
       writeAll(master, buffer, static_cast<size_t>(got));
     }
-    const bool outputSeen = !lineBusy && ready > 0 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR));
+    const bool outputSeen =
+        !lineBusy && ready > 0 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR));
     size_t allowed = sizeof buffer;
     if (throttled) {
       const double now = secondsNow();
