@@ -69,7 +69,7 @@ bench: configure
 PREFIX ?= /usr/local
 INSTALL_RECORD ?= $(BUILD)/installed-files.txt
 install: program
-	cmake --install $(BUILD) --prefix $(PREFIX) --component program
+	cmake --install $(BUILD) --prefix "$(PREFIX)" --component program
 	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest_program.txt | \
 	  sort -u - $(wildcard $(INSTALL_RECORD)) > $(INSTALL_RECORD).new
 	mv $(INSTALL_RECORD).new $(INSTALL_RECORD)

@@ -15,6 +15,10 @@ quortaxe demo in $place
   At the prompt type PLANES and press Enter.
   In the list: Down, +, Down, Down, + marks BALLOON and GLIDER; ESC renames them to .fly.
 TEXT
+# The program's screen covers these lines: a person at the terminal reads them first.
+if [[ -t 0 ]]; then
+  read -r -p "Press Enter to start. " _
+fi
 cd "$place"
 status=0
 "$program" || status=$?

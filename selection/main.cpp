@@ -16,6 +16,7 @@
 #include "selection/airplane_selection.h"
 #include "services/console.h"
 #include "services/console/curses_terminal.h"
+#include "services/process/printable_text.h"
 #include "services/process/program_end.h"
 #include "services/process/write_all.h"
 #include "services/system.h"
@@ -123,7 +124,7 @@ std::optional<int> answerArguments(int argc, char** argv) {
              std::string("quortaxe: cannot write the answer: ") + std::strerror(error) + "\n");
     return 1;
   }
-  writeAll(STDERR_FILENO, "quortaxe: unknown argument '" + std::string(argument) +
+  writeAll(STDERR_FILENO, "quortaxe: unknown argument '" + printableText(argument) +
                               "'; 'quortaxe --help' shows the usage\n");
   return 2;
 }
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
     try {
       terminal = std::make_unique<CursesTerminal>();
     } catch (const NoTerminal& error) {
-      writeAll(STDERR_FILENO, std::string("quortaxe: ") + error.what() + "\n");
+      writeAll(STDERR_FILENO, "quortaxe: " + printableText(error.what()) + "\n");
       return 0;
     }
     HostStreams streams;

@@ -3,18 +3,13 @@
 
 #include <cstring>
 
+#include "services/process/printable_text.h"
+
 namespace {
 
 constexpr std::string_view kLead = "quortaxe: ";
 
-std::string shown(std::string_view text) {
-  std::string safe(text);
-  for (char& c : safe) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) c = '?';
-  }
-  return safe;
-}
+std::string shown(std::string_view text) { return printableText(text); }
 
 std::string directoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');

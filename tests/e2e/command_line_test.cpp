@@ -112,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"TheFirstWrongArgumentDecides", {"-x", "--help"}, 2,
                      ArgumentCase::kRefused, "-x"},
         ArgumentCase{"AnEmptyArgument", {""}, 2, ArgumentCase::kRefused, ""},
-        ArgumentCase{"ACapitalH", {"-H"}, 2, ArgumentCase::kRefused, "-H"}),
+        ArgumentCase{"ACapitalH", {"-H"}, 2, ArgumentCase::kRefused, "-H"},
+        // A name from a hostile directory (quortaxe *) cannot work the terminal.
+        ArgumentCase{"ControlsInTheArgument", {"\x1b[31mred\x9b" "2J"}, 2,
+                     ArgumentCase::kRefused, "?[31mred?2J"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // On the terminal itself the answer stands on the user's screen from its first row: nothing
@@ -161,6 +164,10 @@ TEST(Demo, TheReadmesKeysRenameTwoSamplesInAFreshDirectory) {
                      "TMPDIR=" + tmp.path().string()};
   run.workingDirectory = tmp.path().string();
   PtySession session(run);
+  // What to type stands on the screen until Enter starts the program, which then covers it.
+  ASSERT_TRUE(session.waitForText("Press Enter to start.")) << session.screenText();
+  EXPECT_TRUE(session.screenContains("At the prompt type PLANES")) << session.screenText();
+  session.send("\r");
   ASSERT_TRUE(session.waitForText(kPrompt)) << session.screenText();
 
   session.send("PLANES\r");

@@ -89,6 +89,11 @@ TEST(RunSummary, SaysWhatTheRunDid) {
        ended(Ending::kEnd, {{"/p\x1b[2J/a\x07.pln", "/p\x1b[2J/a\x07.fly"}}), {},
        "quortaxe: 1 file renamed in /p?[2J:\n"
        "  a?.pln -> a?.fly\n"},
+      {"NorCanEightBitControls",
+       ended(Ending::kEnd, {{"/c1\x9b" "6n/\xc2\x9b" "2J/a.pln", "/c1\x9b" "6n/\xc2\x9b" "2J/a.fly"}}),
+       {},
+       "quortaxe: 1 file renamed in /c1?6n/?2J:\n"
+       "  a.pln -> a.fly\n"},
   };
   for (const SummaryCase& c : cases) {
     EXPECT_EQ(runSummary(c.record, c.left), c.expected) << c.name;
