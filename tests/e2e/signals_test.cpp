@@ -8,15 +8,14 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "selection/list_window.h"
+#include "tests/support/process_stat.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 
@@ -26,20 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
 constexpr char kKeyPrompt[] = "Hit any key to return to system";
-
-// The CPU time the process `pid` has used so far (user and system), from /proc.
-std::chrono::milliseconds cpuTimeOf(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // The fields after the command name, which is in parentheses and may hold blanks.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long ticks = 0;
-  for (int number = 3; fields >> field && number <= 15; ++number) {
-    if (number == 14 || number == 15) ticks += std::stol(field);  // utime, stime
-  }
-  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
-}
 
 // A program waiting in one of its states, with the plane files it works on.
 class RealProgram : public ::testing::Test {

@@ -15,13 +15,13 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "services/console/code_page_437.h"
+#include "tests/support/process_stat.h"
 
 extern char** environ;
 
@@ -488,15 +488,7 @@ void PtySession::actAsTheShell(std::string_view text) {
 void PtySession::kill(int signal) const { ::kill(pid_, signal); }
 
 bool PtySession::waitStopped(std::chrono::milliseconds timeout) {
-  return waitFor(
-      [&] {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // The state follows the command name, which is in parentheses and may hold blanks.
-        const size_t end = text.rfind(')');
-        return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'T';
-      },
-      timeout);
+  return waitFor([&] { return processStateOf(pid_) == 'T'; }, timeout);
 }
 
 std::optional<ExitStatus> PtySession::waitExit(std::chrono::milliseconds timeout) {
