@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -86,6 +87,9 @@ KeyEvent gone() { return KeyEvent{KeyEvent::Kind::kGone, {}}; }
 // The key of a colour pair in pairs_: curses foreground * 8 + background.
 int pairKey(int foreground, int background) { return foreground * 8 + background; }
 
+// How often the wait in the background looks at the foreground when the program cannot stop.
+constexpr int kBackgroundLookMs = 1000;
+
 // The whole milliseconds left until `when`, rounded up; 0 once it has passed.
 int millisecondsUntil(std::chrono::steady_clock::time_point when) {
   const auto left =
@@ -116,6 +120,10 @@ CursesTerminal::CursesTerminal() {
       throw NoTerminal(std::string("no terminal to run on (/dev/tty: ") + std::strerror(errno) +
                        ")");
     }
+    // Keys are read through a description of their own, so that the reads never block while
+    // curses' writes still wait for a slow terminal.
+    readFd_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (readFd_ < 0) throw std::system_error(errno, std::generic_category(), "/dev/tty");
     signals_.emplace(ttyFd_, foundModes_);
     tty_ = fdopen(ttyFd_, "r+");
     if (tty_ == nullptr) throw std::system_error(errno, std::generic_category(), "/dev/tty");
@@ -134,6 +142,7 @@ CursesTerminal::CursesTerminal() {
     }
     tcsetattr(ttyFd_, TCSANOW, &foundModes_);
     signals_.reset();
+    if (readFd_ >= 0) ::close(readFd_);
     if (tty_ != nullptr) {
       std::fclose(tty_);
     } else {
@@ -209,6 +218,7 @@ CursesTerminal::~CursesTerminal() {
   delscreen(screen_);
   tcsetattr(ttyFd_, TCSANOW, &foundModes_);
   signals_.reset();
+  ::close(readFd_);
   std::fclose(tty_);
 }
 
@@ -227,6 +237,13 @@ bool CursesTerminal::leadsHere(int fd) const {
 
 void CursesTerminal::present(const ScreenModel& screen) {
   if (gone_) return;
+  if (!inForeground()) {
+    // The shell's screen: drawn whole once the program is back.
+    if (&screen != &shown_) shown_ = screen;
+    shownValid_ = false;
+    away_ = true;
+    return;
+  }
   if (!layout_.showsScreen) {
     if (&screen != &shown_) shown_ = screen;
     shownValid_ = false;  // drawn whole once the window is large enough again
@@ -354,7 +371,11 @@ void CursesTerminal::bell() {
 // Keys are read from the terminal itself, never through curses, and the key table decodes the
 // bytes: so that every form a terminal sends is known, that an ESC followed at once by more
 // bytes is never a lone ESC, and that each byte is decoded in the locale's own encoding. The
-// wait sleeps in poll(2) on the terminal and the signals' wake-up pipe, and nowhere else.
+// wait sleeps in poll(2) on the terminal and the signals' wake-up pipe, and nowhere else: the
+// reads never block. In the background the terminal's bytes are the shell's: a read would stop
+// the program (SIGTTIN) and, continued, leave it waiting on a terminal whose bytes the shell
+// took, and a wait that woke on them would spin; so the wait then reads nothing and stops the
+// program until it is continued (waitInTheBackground).
 
 KeyEvent CursesTerminal::readKey(int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
@@ -371,6 +392,22 @@ KeyEvent CursesTerminal::readKey(int timeoutMs) {
 KeyEvent CursesTerminal::nextKey(int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
+    if (!gone_ && !inForeground()) {
+      // Keys read before wait until the program is back: none acts on a screen not shown.
+      away_ = true;
+      const int waitMs = timeoutMs >= 0 ? millisecondsUntil(deadline) : -1;
+      switch (waitInTheBackground(waitMs)) {
+        case Wait::kTimeout:
+          return {};
+        case Wait::kGone:
+          gone_ = true;
+          break;
+        default:
+          break;  // a continue, a resize: the foreground looked at again
+      }
+      continue;
+    }
+    if (away_ && !gone_) comeBack();
     // Once the terminal is gone, the bytes read before are all there will be.
     if (auto key = takePendingKey(!gone_)) return *key;
     if (gone_) return gone();
@@ -383,7 +420,7 @@ KeyEvent CursesTerminal::nextKey(int timeoutMs) {
       // Past the deadline the wait still looks once, without waiting, for a key just typed.
       waitMs = millisecondsUntil(deadline);
     }
-    switch (waitForInput(waitMs)) {
+    switch (waitForInput(waitMs, true)) {
       case Wait::kTimeout:
         if (pending_.empty()) return {};
         if (auto key = takePendingKey(false)) return *key;
@@ -392,11 +429,9 @@ KeyEvent CursesTerminal::nextKey(int timeoutMs) {
         gone_ = true;
         break;
       case Wait::kContinued:
-        // The take-over hid the cursor behind curses' back: make curses know it, so that the
-        // repaint shows the cursor again where the model wants it.
-        curs_set(0);
-        cursorState_ = 0;
-        handleResize();  // the size may have changed meanwhile; repaints in any case
+        // Whatever the terminal showed meanwhile: repainted whole, here or, continued in the
+        // background, once the program is in the foreground again.
+        away_ = true;
         break;
       case Wait::kResize:
         handleResize();
@@ -422,14 +457,18 @@ std::optional<KeyEvent> CursesTerminal::takePendingKey(bool moreMayCome) {
   return std::nullopt;
 }
 
+bool CursesTerminal::inForeground() const {
+  const pid_t foreground = tcgetpgrp(ttyFd_);
+  return foreground < 0 || foreground == getpgrp();
+}
+
 bool CursesTerminal::readWaitingInput() {
-  // Only what is there is read, so that the read never blocks. Readable with nothing to read
-  // is the end of the terminal: end of file or a hang-up.
-  int waiting = 0;
-  if (::ioctl(ttyFd_, FIONREAD, &waiting) != 0 || waiting <= 0) return false;
+  // The shell may have taken the terminal since the wait: its bytes are left to it.
+  if (!inForeground()) return true;
+  // Non-blocking: a read that finds nothing (the bytes gone to another reader) comes back at
+  // once. End of file or an I/O error (a hang-up) is the end of the terminal.
   std::array<char, 4096> bytes;
-  const ssize_t got =
-      ::read(ttyFd_, bytes.data(), std::min(bytes.size(), static_cast<size_t>(waiting)));
+  const ssize_t got = ::read(readFd_, bytes.data(), bytes.size());
   if (got < 0) return errno == EINTR || errno == EAGAIN;
   if (got == 0) return false;
   pending_.append(bytes.data(), static_cast<size_t>(got));
@@ -437,8 +476,10 @@ bool CursesTerminal::readWaitingInput() {
   return true;
 }
 
-CursesTerminal::Wait CursesTerminal::waitForInput(int timeoutMs) {
-  pollfd watched[2] = {{ttyFd_, POLLIN, 0}, {signals_->wakeFd(), POLLIN, 0}};
+CursesTerminal::Wait CursesTerminal::waitForInput(int timeoutMs, bool forKeys) {
+  // Without POLLIN, poll still reports a hang-up (POLLHUP) and errors.
+  pollfd watched[2] = {{readFd_, static_cast<short>(forKeys ? POLLIN : 0), 0},
+                       {signals_->wakeFd(), POLLIN, 0}};
   const int ready = ::poll(watched, 2, timeoutMs);
   if (ready < 0) return errno == EINTR || errno == EAGAIN ? Wait::kInterrupted : Wait::kGone;
   if (ready == 0) return Wait::kTimeout;
@@ -446,10 +487,17 @@ CursesTerminal::Wait CursesTerminal::waitForInput(int timeoutMs) {
     return signals_->drain() ? Wait::kContinued : Wait::kResize;
   }
   if ((watched[0].revents & (POLLERR | POLLNVAL)) != 0) return Wait::kGone;
+  // In the foreground a hang-up is found by the read, after the bytes that came before it.
+  if (!forKeys) return (watched[0].revents & POLLHUP) != 0 ? Wait::kGone : Wait::kInterrupted;
   return Wait::kInput;
 }
 
 void CursesTerminal::handleResize() {
+  // Nothing is drawn on the shell's screen (nor its keys flushed): the return measures anew.
+  if (!inForeground()) {
+    away_ = true;
+    return;
+  }
   winsize size{};
   if (::ioctl(ttyFd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
   resizeterm(size.ws_row, size.ws_col);
@@ -459,6 +507,35 @@ void CursesTerminal::handleResize() {
   if (noticeWasShown && layout_.showsScreen) discardInput();
   choosePairZero();
   repaintAll();
+}
+
+CursesTerminal::Wait CursesTerminal::waitInTheBackground(int timeoutMs) {
+  if (timeoutMs == 0) return Wait::kTimeout;
+  // The stop that the kernel gives a read from the background, without the read: the process
+  // group stops (SIGTTIN), and the shell continues it when it brings it to the foreground. Only
+  // a stopped job is continued there (bash's fg leaves a running one to find out by itself),
+  // so the program does not wait running. The handlers have run when kill() comes back.
+  signals_->drain();
+  ::kill(0, SIGTTIN);
+  if (signals_->drain()) return Wait::kContinued;
+  // It did not stop: SIGTTIN is ignored, or the kernel drops the stops of a process group whose
+  // shell has gone. Then it sleeps until a continue, a resize or a hang-up, and looks at the
+  // foreground again once a second.
+  const bool callersWait = timeoutMs > 0 && timeoutMs <= kBackgroundLookMs;
+  const Wait waited = waitForInput(callersWait ? timeoutMs : kBackgroundLookMs, false);
+  return waited == Wait::kTimeout && !callersWait ? Wait::kInterrupted : waited;
+}
+
+void CursesTerminal::comeBack() {
+  away_ = false;
+  // Continued in the foreground, the program has taken the terminal over already; brought back
+  // without a continue (unable to stop in the background), it does so now. Twice does no harm.
+  signals_->takeOver();
+  // The take-over after a continue hid the cursor behind curses' back: make curses know it, so
+  // that the repaint shows the cursor again where the model wants it.
+  curs_set(0);
+  cursorState_ = 0;
+  handleResize();  // the size may have changed meanwhile; repaints in any case
 }
 
 void CursesTerminal::discardInput() {

@@ -53,10 +53,15 @@ class CursesTerminal : public Terminal {
   // after a stop (whatever the terminal showed meanwhile). The keys are read from the terminal
   // itself and decoded by the key table; the rest of a key whose first bytes have come is
   // waited for up to the escape delay (ESCDELAY, 25 ms by default) after its last byte. Waiting
-  // costs nothing: the wait sleeps in poll(2) until a byte, a resize, a continue or a hang-up.
-  // A dead terminal (hang-up, end of file, I/O error) gives kGone, now and on every later call.
-  // While the notice shows, every key is read and dropped: none may act on a screen that
-  // cannot be seen, nor those typed until the window has grown.
+  // costs nothing: the wait sleeps in poll(2) until a byte, a resize, a continue or a hang-up,
+  // and a read never blocks. A dead terminal (hang-up, end of file, I/O error) gives kGone, now
+  // and on every later call. While the notice shows, every key is read and dropped: none may
+  // act on a screen that cannot be seen, nor those typed until the window has grown.
+  // While the program is not in the terminal's foreground (sent to the background, or
+  // continued there after a stop), the terminal is the shell's: nothing is read from it and
+  // nothing drawn on it, and keys read before wait. The wait stops the program's process group
+  // as a read from the background would (SIGTTIN), so that the shell's fg continues it; back
+  // in the foreground, it takes the terminal over and repaints the whole screen.
   KeyEvent readKey(int timeoutMs) override;
   // The terminal's bell, sent through curses so that the screen stays in step.
   void bell() override;
@@ -83,10 +88,22 @@ class CursesTerminal : public Terminal {
   // Decodes the bytes read so far into the next key; nothing while they are only the
   // beginning of one (with `moreMayCome`) or all swallowed.
   std::optional<KeyEvent> takePendingKey(bool moreMayCome);
-  // Reads what the terminal holds into pending_; false when the terminal is gone.
+  // True while the program's process group is the terminal's foreground one (or the terminal
+  // cannot say): only then are the terminal's keys and screen the program's.
+  bool inForeground() const;
+  // Reads what the terminal holds into pending_, without blocking; false when the terminal is
+  // gone. Reads nothing in the background.
   bool readWaitingInput();
-  Wait waitForInput(int timeoutMs);
+  // Waits for a byte (with `forKeys`; otherwise only for a hang-up), a resize or a continue.
+  Wait waitForInput(int timeoutMs, bool forKeys);
+  // The new size measured and the screen repainted; in the background, left until the return.
   void handleResize();
+  // In the background: stops the program until it is continued, or sleeps where it cannot stop.
+  // kContinued, kResize, kInterrupted: the foreground is to be looked at again.
+  Wait waitInTheBackground(int timeoutMs);
+  // Back in the foreground: the terminal taken over, and the screen repainted whole at the
+  // window's size now.
+  void comeBack();
   KeyEvent nextKey(int timeoutMs);
   // --- the window around the screen ---
   void measureWindow();
@@ -99,7 +116,8 @@ class CursesTerminal : public Terminal {
   void showNotice();
   void drawKeyLine(bool& changed);
 
-  int ttyFd_ = -1;
+  int ttyFd_ = -1;   // the terminal, for curses' output and the modes
+  int readFd_ = -1;  // the terminal again, non-blocking, for reading keys
   termios foundModes_{};  // the terminal's modes when it was taken over
   std::optional<TerminalSignals> signals_;
   std::FILE* tty_ = nullptr;
@@ -118,6 +136,7 @@ class CursesTerminal : public Terminal {
   int cursorState_ = -1;     // -1 unknown, 0 hidden, 1 visible
   int cursorRow_ = -1, cursorColumn_ = -1;
   bool gone_ = false;
+  bool away_ = false;  // the terminal was the shell's: repainted whole once it is ours again
   std::string cursorShown_;  // the bytes that show the cursor ("cnorm")
   // The window: its real size, what it shows, and what of its own is on it now.
   int windowRows_ = 0, windowColumns_ = 0;

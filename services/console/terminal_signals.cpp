@@ -150,12 +150,16 @@ void onJobStop(int signal) {
 // The program continues, after a job control stop (whose handler gave the terminal back) or
 // after a SIGSTOP (no handler ran: the terminal is as the shell left it, keys echoed and held
 // until Enter, the shell's text where the program's screen was). Either way the terminal is
-// taken over again, and the key wait repaints every cell.
+// taken over again, and the key wait repaints every cell. Continued in the background (bg, or
+// a SIGCONT from outside while the shell holds the terminal), the program leaves the terminal
+// alone; the key wait is woken all the same, so that it stops looking at the shell's keys.
 void onContinue(int) {
   const int savedErrno = errno;
-  if (gState.takeOverReady.load() && holdsTheTerminal()) {
-    tcsetattr(gState.ttyFd, TCSANOW, &gState.programModes);
-    writeAll(gState.ttyFd, gState.takeOver.data(), gState.takeOver.size());
+  if (gState.takeOverReady.load() && gState.armed.load() && !gState.lent.load()) {
+    if (holdsTheTerminal()) {
+      tcsetattr(gState.ttyFd, TCSANOW, &gState.programModes);
+      writeAll(gState.ttyFd, gState.takeOver.data(), gState.takeOver.size());
+    }
     wake(kWokenByContinue);
   }
   errno = savedErrno;
@@ -261,6 +265,20 @@ void TerminalSignals::setTakeOver(std::string bytes, const termios& modes) {
   gState.takeOver = std::move(bytes);
   gState.programModes = modes;
   gState.takeOverReady = true;
+}
+
+void TerminalSignals::takeOver() {
+  sigset_t jobSignals;
+  sigset_t before;
+  sigemptyset(&jobSignals);
+  for (const int signal : kJobStopSignals) sigaddset(&jobSignals, signal);
+  sigaddset(&jobSignals, SIGCONT);
+  sigprocmask(SIG_BLOCK, &jobSignals, &before);
+  if (gState.takeOverReady.load() && holdsTheTerminal()) {
+    tcsetattr(gState.ttyFd, TCSANOW, &gState.programModes);
+    writeAll(gState.ttyFd, gState.takeOver.data(), gState.takeOver.size());
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TerminalSignals::setLent(bool lent) { gState.lent = lent; }

@@ -31,10 +31,16 @@ class TerminalSignals {
   // What takes the terminal over again whenever the program continues (SIGCONT), after a job
   // control stop or after a stop it could not catch (SIGSTOP): the program's `modes` (raw, no
   // echo), then `bytes` (the program's own screen, the cursor hidden, the keypad on); then the
-  // key wait is woken for a full repaint. Nothing is done while the terminal is lent, or while
-  // the program is not in the terminal's foreground (it takes the terminal when it is brought
-  // back). Set once curses has set the modes and knows the terminal's capabilities.
+  // key wait is woken for a full repaint. Nothing is done while the terminal is lent; while the
+  // program is not in the terminal's foreground the terminal is left alone and only the key
+  // wait is woken (the program takes the terminal when it is brought back, which continues it
+  // again). Set once curses has set the modes and knows the terminal's capabilities.
   void setTakeOver(std::string bytes, const termios& modes);
+  // Takes the terminal over as a continue does (the program's modes, then the take-over
+  // bytes), for the key wait, whose program may have come back to the foreground without a
+  // continue. Nothing while the terminal is lent or the program is not in the foreground; the
+  // job control signals wait meanwhile.
+  void takeOver();
   // While the terminal is lent to another program (true), a job control stop only stops: it
   // neither puts the terminal back nor takes it over afterwards.
   void setLent(bool lent);
@@ -42,7 +48,8 @@ class TerminalSignals {
   // drain().
   int wakeFd() const { return wakeRead_; }
   // Empties the wake-up pipe; true when the program continued since the last drain() (the
-  // terminal then shows nothing of the program's screen and has its cursor hidden).
+  // terminal then shows nothing of the program's screen and, if the program is in the
+  // foreground, has its cursor hidden).
   bool drain() const;
   // Holds the signals back (job control stops, continues and window changes included) while
   // the terminal is restored in order, so that one arriving meanwhile cannot leave it half
