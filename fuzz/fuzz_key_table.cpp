@@ -48,8 +48,9 @@ std::string describe(const KeyEvent& key) {
 }
 
 // Decodes `bytes` as they arrive `readSize` at a time, each read within the delay of the last,
-// and nothing more after the last one.
-std::vector<std::string> keysOf(const KeyTable& table, const std::string& bytes, size_t readSize) {
+// and nothing more after the last one, with a table of its own (a decoding remembers an
+// over-long sequence it is dropping).
+std::vector<std::string> keysOf(KeyTable table, const std::string& bytes, size_t readSize) {
   std::vector<std::string> keys;
   std::string pending;
   size_t arrived = 0;
@@ -71,7 +72,10 @@ std::vector<std::string> keysOf(const KeyTable& table, const std::string& bytes,
       arrived += next;
       continue;
     }
-    keys.push_back(describe(decoded.key));
+    // Swallowed bytes are no key: how many decodings a dropped sequence takes depends on the
+    // reads (an over-long one goes as it comes), and the key wait never hands them out.
+    const std::string described = describe(decoded.key);
+    if (decoded.key.kind != KeyEvent::Kind::kNone) keys.push_back(described);
     pending.erase(0, decoded.length);
   }
 }

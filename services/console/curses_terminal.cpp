@@ -411,10 +411,11 @@ KeyEvent CursesTerminal::nextKey(int timeoutMs) {
     // Once the terminal is gone, the bytes read before are all there will be.
     if (auto key = takePendingKey(!gone_)) return *key;
     if (gone_) return gone();
-    // The beginning of a key waits for its rest up to the escape delay after its last byte,
-    // whatever the caller's wait; otherwise the wait is the caller's (-1: for ever).
+    // The beginning of a key (or of a sequence being dropped) waits for its rest up to the
+    // escape delay after its last byte, whatever the caller's wait; otherwise the wait is the
+    // caller's (-1: for ever).
     int waitMs = -1;
-    if (!pending_.empty()) {
+    if (!pending_.empty() || keys_->midSequence()) {
       waitMs = millisecondsUntil(lastInputAt_ + escapeDelay_);
     } else if (timeoutMs >= 0) {
       // Past the deadline the wait still looks once, without waiting, for a key just typed.
@@ -422,7 +423,11 @@ KeyEvent CursesTerminal::nextKey(int timeoutMs) {
     }
     switch (waitForInput(waitMs, true)) {
       case Wait::kTimeout:
-        if (pending_.empty()) return {};
+        if (pending_.empty()) {
+          if (!keys_->midSequence()) return {};
+          keys_->nothingMoreCame();  // the sequence being dropped has ended
+          break;
+        }
         if (auto key = takePendingKey(false)) return *key;
         break;  // what had begun was swallowed: the caller's wait goes on
       case Wait::kGone:

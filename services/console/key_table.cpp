@@ -21,7 +21,7 @@ using namespace pc_key;
 constexpr char kEscape = 27;
 constexpr int kDefaultEscapeDelayMs = 25;
 constexpr int kLongestEscapeDelayMs = 60000;
-// Parameter bytes of one control sequence beyond which it is dropped as noise.
+// Parameter and intermediate bytes of one control sequence beyond which it is dropped as noise.
 constexpr size_t kLongestParameters = 32;
 
 // Modifiers as xterm counts them in its modifier parameter (one more than their sum); Meta is
@@ -230,33 +230,27 @@ struct Extent {
   };
   Status status;
   size_t length;
+  bool overlong = false;  // more than kLongestParameters bytes between introducer and final
+  ControlSequenceScan scan{};  // where the scan of its body stopped
 };
 
 Extent extentOf(std::string_view bytes) {
-  const bool csi = bytes[1] == '[';
-  size_t i = 2;
+  ControlSequenceScan scan{bytes[1] == '[', false};
   // The Linux console's F1 to F5: ESC [ [ and a letter.
-  if (csi && bytes.size() > 2 && bytes[2] == '[') {
+  if (scan.csi && bytes.size() > 2 && bytes[2] == '[') {
     if (bytes.size() == 3) return {Extent::kIncomplete, 3};
     const auto c = static_cast<unsigned char>(bytes[3]);
     return c >= 0x40 && c <= 0x7E ? Extent{Extent::kWhole, 4} : Extent{Extent::kCut, 3};
   }
-  while (i < bytes.size() && isParameterByte(static_cast<unsigned char>(bytes[i]))) {
-    if (i - 2 >= kLongestParameters) return {Extent::kCut, i};
-    ++i;
-  }
-  if (csi) {
-    // rxvt's '$' after the number is its final byte, not an intermediate one.
-    while (i < bytes.size() && bytes[i] != '$' &&
-           isIntermediateByte(static_cast<unsigned char>(bytes[i]))) {
-      if (i - 2 >= kLongestParameters) return {Extent::kCut, i};
-      ++i;
-    }
-  }
-  if (i == bytes.size()) return {Extent::kIncomplete, i};
-  const auto c = static_cast<unsigned char>(bytes[i]);
-  const bool final = csi ? (c >= 0x40 && c <= 0x7E) || c == '$' : c >= 0x20 && c <= 0x7E;
-  return final ? Extent{Extent::kWhole, i + 1} : Extent{Extent::kCut, i};
+  // However long the body, its final byte is looked for: a sequence too long for any key is
+  // dropped whole, never cut into bytes that would be taken for typed characters.
+  size_t i = 2;
+  while (i < bytes.size() && scan.takes(static_cast<unsigned char>(bytes[i]))) ++i;
+  const bool overlong = i - 2 > kLongestParameters;
+  if (i == bytes.size()) return {Extent::kIncomplete, i, overlong, scan};
+  return scan.endsWith(static_cast<unsigned char>(bytes[i]))
+             ? Extent{Extent::kWhole, i + 1, overlong, scan}
+             : Extent{Extent::kCut, i, overlong, scan};
 }
 
 // The numbers between the introducer and the final byte; nothing when the sequence holds
@@ -393,10 +387,24 @@ bool isWholeSequence(std::string_view bytes) {
     return false;
   }
   const Extent extent = extentOf(bytes);
-  return extent.status == Extent::kWhole && extent.length == bytes.size();
+  return extent.status == Extent::kWhole && !extent.overlong && extent.length == bytes.size();
 }
 
 }  // namespace
+
+bool ControlSequenceScan::takes(unsigned char c) {
+  if (!intermediates && isParameterByte(c)) return true;
+  // rxvt's '$' after the number is its final byte, not an intermediate one; SS3 has none.
+  if (csi && c != '$' && isIntermediateByte(c)) {
+    intermediates = true;
+    return true;
+  }
+  return false;
+}
+
+bool ControlSequenceScan::endsWith(unsigned char c) const {
+  return csi ? (c >= 0x40 && c <= 0x7E) || c == '$' : c >= 0x20 && c <= 0x7E;
+}
 
 // What the front of the bytes holds, before it is given its PC form.
 struct KeyTable::Parsed {
@@ -412,6 +420,8 @@ struct KeyTable::Parsed {
   char32_t character = 0;
   bool alt = false;
   size_t length = 0;
+  // Set when the bytes end inside an over-long control sequence: where its scan stands.
+  std::optional<ControlSequenceScan> dropping{};
 
   static Parsed incomplete() { return Parsed{Kind::kIncomplete, {}, 0, false, 0}; }
   static Parsed swallowed(size_t length) { return Parsed{Kind::kSwallowed, {}, 0, false, length}; }
@@ -453,8 +463,27 @@ KeyTable::KeyTable(const std::function<std::string(const char*)>& keyStringOf) {
   }
 }
 
-KeyTable::Decoded KeyTable::decode(std::string_view bytes, bool moreMayCome) const {
+size_t KeyTable::restOfDroppedSequence(std::string_view bytes, bool moreMayCome) {
+  ControlSequenceScan& scan = *dropping_;
+  size_t i = 0;
+  while (i < bytes.size() && scan.takes(static_cast<unsigned char>(bytes[i]))) ++i;
+  if (i == bytes.size()) {
+    if (!moreMayCome) dropping_.reset();
+    return i;
+  }
+  const bool final = scan.endsWith(static_cast<unsigned char>(bytes[i]));
+  dropping_.reset();
+  return final ? i + 1 : i;
+}
+
+KeyTable::Decoded KeyTable::decode(std::string_view bytes, bool moreMayCome) {
+  if (dropping_) {
+    if (const size_t taken = restOfDroppedSequence(bytes, moreMayCome); taken > 0) {
+      return {KeyEvent{}, taken};
+    }
+  }
   const Parsed parsed = parse(bytes, moreMayCome);
+  dropping_ = parsed.dropping;
   switch (parsed.kind) {
     case Parsed::Kind::kIncomplete:
       return {KeyEvent{}, 0};
@@ -519,6 +548,13 @@ KeyTable::Parsed KeyTable::parseEscape(std::string_view bytes, bool moreMayCome)
 
 KeyTable::Parsed KeyTable::parseSequence(std::string_view bytes, bool moreMayCome) const {
   const Extent extent = extentOf(bytes);
+  if (extent.overlong) {
+    // Noise, not a key: dropped whole. What has come of it goes now; while its end is still to
+    // come, its rest goes as it comes (decode).
+    Parsed dropped = Parsed::swallowed(extent.length);
+    if (extent.status == Extent::kIncomplete && moreMayCome) dropped.dropping = extent.scan;
+    return dropped;
+  }
   if (extent.status == Extent::kIncomplete && moreMayCome) return Parsed::incomplete();
   if (extent.status != Extent::kWhole) {
     // ESC [ or ESC O and nothing more, or a byte that cannot go on a control sequence: Alt-[

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,19 @@
 // sequence or of a multibyte character) is waited for, in milliseconds: `escDelay` (the
 // ESCDELAY environment variable) when it is a whole number from 0 to 60000, 25 otherwise.
 int escapeDelayMs(const char* escDelay);
+
+// Where the scan of a control sequence's body (the bytes between its introducer and its final
+// byte) stands: after CSI (ESC [) or SS3 (ESC O), and whether its intermediate bytes have begun,
+// after which no parameter byte may come.
+struct ControlSequenceScan {
+  bool csi = true;
+  bool intermediates = false;
+  // Takes the next byte of the body: false when `c` cannot go on it (its final byte, or one that
+  // belongs to no control sequence).
+  bool takes(unsigned char c);
+  // True when `c`, coming where the body ends, is the sequence's final byte.
+  bool endsWith(unsigned char c) const;
+};
 
 class KeyTable {
  public:
@@ -43,7 +57,16 @@ class KeyTable {
   // by more bytes is never a lone ESC: ESC and a key is that key with Alt. With `moreMayCome`
   // false (the escape delay has passed since the last byte), what is there is all there is:
   // a lone ESC is the Esc key, a control sequence cut short is swallowed.
-  Decoded decode(std::string_view bytes, bool moreMayCome) const;
+  // A control sequence with more parameter and intermediate bytes than any key sends is noise,
+  // dropped whole up to its final byte. Its bytes are taken as they come, none kept waiting
+  // (however long it grows, what the caller holds stays small): while its end is still to come
+  // (midSequence), the next bytes decoded are taken as its rest.
+  Decoded decode(std::string_view bytes, bool moreMayCome);
+  // True while the bytes decoded last ended inside such a sequence: the caller waits for its
+  // rest as for the rest of any key.
+  bool midSequence() const { return dropping_.has_value(); }
+  // The escape delay passed without a byte: a sequence being dropped has ended.
+  void nothingMoreCame() { dropping_.reset(); }
 
  private:
   // A key of the terminal that is no character, and the modifiers it came with.
@@ -53,10 +76,13 @@ class KeyTable {
   };
   struct Parsed;
 
+  // The front of `bytes` that belongs to the sequence being dropped; 0 when none does.
+  size_t restOfDroppedSequence(std::string_view bytes, bool moreMayCome);
   Parsed parse(std::string_view bytes, bool moreMayCome) const;
   Parsed parseEscape(std::string_view bytes, bool moreMayCome) const;
   Parsed parseSequence(std::string_view bytes, bool moreMayCome) const;
   static Parsed parseCharacter(std::string_view bytes, bool moreMayCome);
 
   std::map<std::string, Described, std::less<>> described_;  // the description's key strings
+  std::optional<ControlSequenceScan> dropping_;  // the over-long sequence whose rest is being dropped
 };

@@ -153,6 +153,40 @@ TEST_F(KeysOfTheRealProgram, EscDelayKeepsASlowArrowAnArrow) {
   }
 }
 
+// A control sequence longer than any key's (ESC [ and "1;" twenty times) is dropped whole up
+// to its final byte, whether it comes in one read or in two (a slow link's delay keeping them
+// one sequence): the "h" after it reaches the line, and nothing of it does. Cut short by the
+// delay, it ends there: digits typed afterwards are digits.
+TEST_F(KeysOfTheRealProgram, AnOverlongControlSequenceIsDroppedWhole) {
+  std::string sequence = "\x1b[";
+  for (int i = 0; i < 20; ++i) sequence += "1;";
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    std::vector<std::string> parts;  // sent 200 ms apart
+    std::string typed;               // what the line holds afterwards
+  } cases[] = {
+      {"InOneRead", {}, {sequence + "~h"}, "h"},
+      {"InTwoReadsOverASlowLink", {"ESCDELAY=1000"}, {sequence, "~h"}, "h"},
+      {"CutShortByTheDelay", {}, {sequence, "12"}, "12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.environment);
+    for (size_t i = 0; i < c.parts.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(200ms);
+      session_->send(c.parts[i]);
+    }
+    const std::string line = std::string(kPrompt) + c.typed;
+    ASSERT_TRUE(session_->waitForText(line)) << session_->screenText();
+    session_->settle();
+    EXPECT_EQ(session_->rowText(1), line + std::string(80 - line.size(), ' '));
+    EXPECT_EQ(session_->cursorColumn(), static_cast<int>(line.size()) + 1);
+    EXPECT_EQ(session_->bells(), 0);
+    session_.reset();
+  }
+}
+
 // Under a locale without UTF-8 the bytes of a typed "ü" cannot be decoded: each is refused
 // with the bell, and every key after them arrives.
 TEST_F(KeysOfTheRealProgram, AnUndecodableCharacterLosesNoFollowingKey) {

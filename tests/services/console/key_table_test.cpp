@@ -78,7 +78,7 @@ TEST_P(KeyForms, DecodeToThePcKey) {
   const KeyCase& c = GetParam();
   const UsingLocale utf8("C.UTF-8");
   ASSERT_TRUE(utf8.loaded());
-  const KeyTable table(noDescription);
+  KeyTable table(noDescription);
   const KeyTable::Decoded decoded = table.decode(c.bytes, false);
   EXPECT_EQ(decoded.key.kind, c.kind);
   if (c.kind == kKey) {
@@ -226,11 +226,73 @@ CASES(UnknownSequences,
       swallowed("OtherKeysModifiedForm", "\x1b[27;5;13~a", 1),
       swallowed("CsiCutShortByAControl", "\x1b[1\ra", 2),
       swallowed("CsiCutShortAtTheEnd", "\x1b[1;5"),
-      swallowed("OverlongParameters", "\x1b[" + std::string(40, '1') + "A",
-                40 - 32 + 1));
+      // Longer than any key's: dropped whole all the same, up to its final byte.
+      swallowed("OverlongParameters", "\x1b[" + std::string(40, '1') + "Ah", 1),
+      swallowed("OverlongParametersAndIntermediates",
+                "\x1b[" + std::string(30, '1') + std::string(10, ' ') + "qh", 1),
+      swallowed("OverlongSs3", "\x1bO" + std::string(40, '5') + "Ph", 1),
+      swallowed("OverlongCutShortByAControl", "\x1b[" + std::string(40, '1') + "\r", 1));
+
+// A sequence too long for any key is dropped as its bytes come, however they are cut into
+// reads, and none of it is kept meanwhile: each read is taken whole. Its end is its final byte,
+// a byte that cannot go on it, or the delay passing without a byte.
+TEST(KeyTable, AnOverlongSequenceIsDroppedAsItComes) {
+  const UsingLocale utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.loaded());
+  std::string twentyPairs;
+  for (int i = 0; i < 20; ++i) twentyPairs += "1;";
+  const struct {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string after;  // the keys that follow it
+  } cases[] = {
+      {"EndedByItsFinalByte", {"\x1b[" + twentyPairs, "1;1;", "1~h"}, "h"},
+      {"FinalByteInAReadOfItsOwn", {"\x1b[" + twentyPairs, "~", "h"}, "h"},
+      {"IntermediateBytesAfterTheCut", {"\x1b[" + twentyPairs, "  ", " q1"}, "1"},
+      {"ParameterAfterAnIntermediate", {"\x1b[" + twentyPairs + " ", "1A"}, "1A"},
+      {"CutShortByAControl", {"\x1b[" + twentyPairs, "11\r"}, characterKey(kEnter)},
+      {"CutShortByEsc", {"\x1b[" + twentyPairs, "\x1b[B"}, extendedKey(kDown)},
+      {"Ss3", {"\x1bO" + std::string(33, '5'), "55", "Ph"}, "h"},
+      {"AfterAlt", {"\x1b\x1b[" + twentyPairs, "~h"}, "h"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyTable table(noDescription);
+    std::string pending;
+    std::string keys;
+    for (size_t read = 0; read < c.reads.size(); ++read) {
+      pending += c.reads[read];
+      const bool last = read + 1 == c.reads.size();
+      while (!pending.empty()) {
+        const KeyTable::Decoded d = table.decode(pending, !last);
+        if (d.length == 0) break;  // the rest of a key to come
+        if (d.key.kind == kKey) keys += d.key.text;
+        pending.erase(0, d.length);
+      }
+      EXPECT_LT(pending.size(), 40u) << "kept after read " << read;
+    }
+    EXPECT_EQ(keys, c.after);
+    EXPECT_FALSE(table.midSequence());
+  }
+}
+
+TEST(KeyTable, AnOverlongSequenceEndsWhenNothingMoreComes) {
+  KeyTable table(noDescription);
+  const std::string begun = "\x1b[" + std::string(40, '1');
+  EXPECT_EQ(table.decode(begun, true).length, begun.size());
+  EXPECT_TRUE(table.midSequence());
+  EXPECT_EQ(table.decode("11", true).length, 2u) << "still its bytes";
+  table.nothingMoreCame();  // the delay passed
+  EXPECT_FALSE(table.midSequence());
+  EXPECT_EQ(table.decode("12", false).key.text, "1") << "typed after it";
+  // And with its last bytes decoded once nothing more can come.
+  EXPECT_EQ(table.decode(begun, true).length, begun.size());
+  EXPECT_EQ(table.decode("11", false).length, 2u);
+  EXPECT_FALSE(table.midSequence());
+}
 
 TEST(KeyTable, KeysAfterAnUnknownSequenceKeepTheirOrder) {
-  const KeyTable table(noDescription);
+  KeyTable table(noDescription);
   std::string bytes = "\x1b[99xab\x1b[Bc";
   std::string decoded;
   while (!bytes.empty()) {
@@ -247,7 +309,7 @@ TEST(KeyTable, KeysAfterAnUnknownSequenceKeepTheirOrder) {
 TEST(KeyTable, TheBeginningOfAKeyWaitsForItsRest) {
   const UsingLocale utf8("C.UTF-8");
   ASSERT_TRUE(utf8.loaded());
-  const KeyTable table(noDescription);
+  KeyTable table(noDescription);
   const std::pair<std::string, std::string> keys[] = {
       {"\x1bOB", extendedKey(kDown)},         {"\x1b[1;5D", extendedKey(kCtrlLeft)},
       {"\x1b[6;5~", extendedKey(kCtrlPgDn)},   {"\x1b\x1b[A", extendedKey(kAltUp)},
@@ -270,7 +332,7 @@ TEST(KeyTable, TheBeginningOfAKeyWaitsForItsRest) {
 }
 
 TEST(KeyTable, TypedCharactersFollowTheLocale) {
-  const KeyTable table(noDescription);
+  KeyTable table(noDescription);
   // The C locale decodes ASCII only: each other byte is refused alone.
   const UsingLocale plain("C");
   ASSERT_TRUE(plain.loaded());
@@ -282,7 +344,7 @@ TEST(KeyTable, TypedCharactersFollowTheLocale) {
 }
 
 TEST(KeyTable, TheDescriptionsKeysComeFirstAndOnlyWholeSequencesCount) {
-  const KeyTable table([](const char* capability) -> std::string {
+  KeyTable table([](const char* capability) -> std::string {
     if (std::string(capability) == "kf1") return "\x1b[99~";
     if (std::string(capability) == "kLFT5") return "\x1b[1;5D";
     if (std::string(capability) == "kcbt") return "\x1b\t";  // one byte after ESC: an Alt key
@@ -328,8 +390,8 @@ TEST(KeyTable, EveryTerminalTypesKeysGiveThePcKeys) {
       const char* value = tigetstr(capability);
       return value != nullptr && value != reinterpret_cast<const char*>(-1) ? value : "";
     };
-    const KeyTable described(keyStringOf);
-    const KeyTable plain(noDescription);
+    KeyTable described(keyStringOf);
+    KeyTable plain(noDescription);
     int checked = 0;
     for (const Described& d : kDescribed) {
       const std::string bytes = keyStringOf(d.capability);
