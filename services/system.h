@@ -23,9 +23,15 @@ class System {
 
   // Runs the command line through the command interpreter and waits for it. Over 124
   // characters: error 5 and nothing runs. The interpreter is the program named by the entry
-  // "COMSPEC=", started with "/C" and the command line; without it, the built-in one.
+  // "COMSPEC=", started with "/C" and the command line; without it, the built-in one, whose
+  // redirection target, when it cannot be written at all, ends the run with the error that
+  // says why (after its own one-line message). Either way the file that the command's
+  // redirection wrote is noted for openListing.
   void runCommand(const std::string& commandLine);
-  // Opens an existing file as file number 1 for sequential input.
+  // Opens an existing file as file number 1 for sequential input. When the last command's
+  // redirection went to this name, the file opened is the one it wrote, whichever letter case
+  // its name has; when that command wrote none, error 53: a file left from before is never
+  // taken for the one just written.
   void openListing(const std::string& name);
   // The next line of the open file into `line`, which it replaces: up to a CR (dropped with an
   // LF right after it), by the rules of ListingFile::readLine. The string's storage is kept,
@@ -33,7 +39,10 @@ class System {
   void readFileLine(int16_t fileNumber, std::string& line);
   // -1 when no further byte can be read, otherwise 0; consumes nothing.
   int16_t atEndOfFile(int16_t fileNumber);
-  // Renames a file by DOS names; never replaces an existing file.
+  // Renames a file by DOS names; never replaces an existing file, nor makes a case twin of one.
+  // Each name's directory is resolved once and held open, and the new name is checked and the
+  // file renamed through it, so that a directory swapped for a link meanwhile cannot move the
+  // rename elsewhere.
   void renameFile(const std::string& oldName, const std::string& newName);
 
   // Closes every file, restores the console and ends the run with exit code 0.
@@ -63,4 +72,6 @@ class System {
   std::vector<std::string> environment_;
   std::unique_ptr<ListingFile> listing_;  // file number 1 while it is open
   RunRecord record_;
+  struct CommandOutput;
+  std::unique_ptr<CommandOutput> lastOutput_;  // what the last command's redirection wrote
 };

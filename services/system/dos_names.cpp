@@ -174,6 +174,16 @@ bool sameDosName(std::string_view a, std::string_view b) {
          equalIgnoringCase(trimEnd(left.extension), trimEnd(right.extension));
 }
 
+bool hasPadding(std::string_view name) {
+  const BaseAndExtension parts = splitExtension(name);
+  return trimEnd(parts.base).size() != parts.base.size() ||
+         trimEnd(parts.extension).size() != parts.extension.size();
+}
+
+bool designates(std::string_view dosName, std::string_view hostEntry) {
+  return !hasPadding(hostEntry) && sameDosName(dosName, hostEntry);
+}
+
 bool isShortName(std::string_view name) {
   if (std::count(name.begin(), name.end(), '.') > 1) return false;
   const size_t dot = name.find('.');

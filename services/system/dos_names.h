@@ -56,6 +56,16 @@ std::string upperCased(std::string_view text);
 // blanks at the end of the base name and of the extension ignored.
 bool sameDosName(std::string_view a, std::string_view b);
 
+// True when `name` has blanks at the end of its base name or of its extension: the padding of
+// a DOS name ("F16     .pln"), which a DOS name drops.
+bool hasPadding(std::string_view name);
+
+// True when the DOS name `dosName` stands for the host entry `hostEntry` (its name as DOS text):
+// the same DOS name, and `hostEntry` has no padding of its own. Padding belongs to DOS names,
+// so no DOS name stands for a host file such as "planes  .pck" or "planes.pck " (a host name
+// with blanks matches only when they stand where the DOS name has them: "my planes").
+bool designates(std::string_view dosName, std::string_view hostEntry);
+
 // True for a valid DOS 8.3 name: a base of 1 to 8 and an extension of 1 to 3 characters
 // after one dot (or no dot and no extension), each a character a DOS name may hold (letters,
 // digits and !#$%&'()-@^_`{}~; no blank, nothing from 127 up).

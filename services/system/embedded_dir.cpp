@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <ctime>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "services/console/code_page_437.h"
 #include "services/process/program_end.h"
 #include "services/system/dir_listing.h"
 #include "services/system/dos_names.h"
+#include "services/system/host_errors.h"
 #include "services/system/host_files.h"
 
 namespace {
@@ -77,17 +79,29 @@ std::vector<ListedFile> matchingFiles(const std::string& directory, std::string_
   std::vector<ListedFile> files;
   const DirectoryStream dir(::opendir(directory.c_str()));
   if (!dir) return files;
+  // Each DOS name once, as the entry it stands for: of its case twins (a.pln, A.PLN) the first
+  // in name order, the resolver's choice, so that renaming a line renames the file it shows.
+  std::unordered_map<std::string, std::string> chosen;  // DOS name in upper case -> entry
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view hostName = entry->d_name;
     const std::optional<std::string> text = fromUtf8(hostName);
+    if (!text || hasPadding(*text)) continue;  // no DOS name stands for it
+    std::string name = upperCased(withoutPadding(*text));
     // A name that is no valid 8.3 name could not be reached through an 8-character listing
     // name, so DIR leaves it out.
-    if (!text || !isShortName(*text) || !matchesDosPattern(wildcard, *text)) continue;
+    if (!isShortName(name) || !matchesDosPattern(wildcard, name)) continue;
+    const auto [place, first] = chosen.try_emplace(std::move(name), hostName);
+    if (!first && hostName < place->second) place->second = hostName;
+  }
+  for (const auto& [name, hostName] : chosen) {
+    // A name whose chosen entry is a directory or a twin that is no valid 8.3 name ("F16."
+    // beside "f16") is not listed: its line would stand for something DIR does not show.
+    if (!isShortName(hostName)) continue;
     struct stat info {};
     if (::stat(joinHostPath(directory, hostName).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
       continue;
     }
-    files.push_back({*text, static_cast<uint64_t>(info.st_size), localStampOf(info.st_mtime)});
+    files.push_back({hostName, static_cast<uint64_t>(info.st_size), localStampOf(info.st_mtime)});
   }
   return files;
 }
@@ -98,23 +112,51 @@ uint64_t freeBytes(const std::string& directory) {
   return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
-// Writes `text` as the file `target` names. The message for the terminal when that fails, or
-// nothing.
-std::optional<std::string_view> writeRedirection(std::string_view target, std::string_view text) {
-  if (target.empty() || dosNameError(target)) return kCannotCreate;
+bool noRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Whether a target that could not be replaced whole may still be written in place: when no
+// temporary file could be made or renamed beside it, or there was no room for a second copy.
+bool writableInPlaceAfter(const WriteFailure& failure) {
+  return failure.step != WriteFailure::Step::kWrite || noRoom(failure.error);
+}
+
+// Writes `text` as the file `target` names: whole, or else in place.
+EmbeddedOutcome writeRedirection(std::string_view target, std::string_view text) {
+  EmbeddedOutcome outcome;
+  auto refused = [&](DosError error) {
+    outcome.message = kCannotCreate;
+    outcome.failure = std::move(error);
+    return outcome;
+  };
+  if (target.empty()) return refused(DosError{ErrorNumber::kBadFileNameOrNumber});
+  if (const std::optional<ErrorNumber> error = dosNameError(target)) return refused(DosError{*error});
   HostName name;
   try {
     name = resolveDosName(target);
-  } catch (const DosError&) {
-    return kCannotCreate;
+  } catch (const DosError& error) {
+    return refused(error);
   }
-  if (name.entry.empty()) return kCannotCreate;
-  const std::optional<WriteFailure> failure = replaceFileWhole(name.directory, name.entry, text);
-  if (!failure) return std::nullopt;
+  if (name.entry.empty()) {
+    return refused(hostRefusal(HostOperation::kWrite, EISDIR, name.path()));
+  }
+  std::optional<WriteFailure> failure = replaceFileWhole(name.directory, name.entry, text);
+  if (failure && name.found && writableInPlaceAfter(*failure)) {
+    const std::optional<WriteFailure> inPlace =
+        overwriteFileInPlace(name.directory, name.entry, text);
+    // A target gone meanwhile keeps the first cause.
+    if (!inPlace || inPlace->error != ENOENT) failure = inPlace;
+  }
+  if (!failure) {
+    name.found = true;
+    outcome.written = std::move(name);
+    return outcome;
+  }
   // A file past the size limit set for the program cannot grow, as on a full disk.
   const int error = failure->error;
-  const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
-  return failure->step == WriteFailure::Step::kWrite && full ? kDiskFull : kCannotCreate;
+  const bool full = failure->step == WriteFailure::Step::kWrite && (noRoom(error) || error == EFBIG);
+  refused(hostRefusal(HostOperation::kWrite, error, name.path()));
+  if (full) outcome.message = kDiskFull;
+  return outcome;
 }
 
 }  // namespace
@@ -145,19 +187,19 @@ std::string directoryListing(std::string_view pattern) {
                     files.empty() ? 0 : freeBytes(*dir.directory));
 }
 
-void runEmbeddedCommand(std::string_view commandLine, const TerminalOutput& show) {
+EmbeddedOutcome runEmbeddedCommand(std::string_view commandLine, const TerminalOutput& show) {
   const ParsedCommand command = parseCommandLine(commandLine);
-  if (command.word.empty()) return;
+  if (command.word.empty()) return {};
   if (upperCased(command.word) != "DIR") {
     show(std::string(kBadCommand) + std::string(kNewLine));
-    return;
+    return {std::nullopt, std::string(kBadCommand), std::nullopt};
   }
   const std::string listing = directoryListing(command.pattern);
   if (!command.redirected) {
     show(listing);
-    return;
+    return {};
   }
-  if (std::optional<std::string_view> failure = writeRedirection(command.target, listing)) {
-    show(std::string(*failure) + std::string(kNewLine));
-  }
+  EmbeddedOutcome outcome = writeRedirection(command.target, listing);
+  if (!outcome.message.empty()) show(outcome.message + std::string(kNewLine));
+  return outcome;
 }

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "services/process/program_end.h"
+#include "services/system/host_files.h"
 
 // Receives what the interpreter shows on the terminal (CR LF ended lines).
 using TerminalOutput = std::function<void(std::string_view)>;
@@ -23,13 +27,25 @@ ParsedCommand parseCommandLine(std::string_view commandLine);
 // pattern's directory whose names are valid 8.3 names fitting the pattern; "File not found"
 // when none fits or the directory is missing. The directory goes through the DOS-name
 // resolver; a pattern without a dot gets ".*", as DIR gives it, and a pattern that names a
-// directory lists all of it.
+// directory lists all of it. Each DOS name is listed once, as the file it stands for (the
+// resolver's choice among case twins such as a.pln and A.PLN), so that a line always names the
+// file it describes; a DOS name that stands for something else than a file is not listed.
 std::string directoryListing(std::string_view pattern);
 
+// What the built-in interpreter did with a command line.
+struct EmbeddedOutcome {
+  std::optional<HostName> written;  // the file its redirection wrote, when it wrote one
+  std::string message;              // the line it said about its own failure, if any
+  std::optional<DosError> failure;  // why the redirection target could not be written
+};
+
 // Runs `commandLine` as the built-in interpreter: `dir` (any letter case) writes its listing
-// into the redirection target (written whole by replaceFileWhole, so that a link planted there
-// is replaced, never followed) or onto the terminal without one. A target that cannot be
-// written is said on the terminal in one line ("File creation error", or "Insufficient disk
-// space" when the bytes did not fit), and nothing is written; an unknown command answers "Bad
-// command or file name"; an empty line does nothing.
-void runEmbeddedCommand(std::string_view commandLine, const TerminalOutput& show);
+// into the redirection target, or onto the terminal without one. The target is written whole
+// by replaceFileWhole (so that a link planted there is replaced, never followed); where no
+// temporary file can be made beside it, or the disk is too full for a second copy, an existing
+// target is written in place instead, as a shell's redirection would. A target that cannot be
+// written at all is said on the terminal in one line ("File creation error", or "Insufficient
+// disk space" when the bytes did not fit), comes back as the failure, with the host's cause,
+// and is left holding no part of the listing; an unknown command answers "Bad command or file
+// name"; an empty line does nothing.
+EmbeddedOutcome runEmbeddedCommand(std::string_view commandLine, const TerminalOutput& show);

@@ -39,6 +39,34 @@ constexpr ErrnoMapping kRenameTable[] = {
     {EXDEV, E::kRenameAcrossDisks},
 };
 
+// The listing cannot be written. A disk without room and a file past the size limit set for the
+// program are device failures for DOS, which the table has as "Device I/O error" ("Device
+// fault" is the hardware's write fault); a write-protected disk is "Permission denied"; a
+// refused access (a folder the user may not create files in, a read-only file, a link or a
+// shared file that is not written through) is the table's refusal to open for lack of access.
+constexpr ErrnoMapping kWriteTable[] = {
+    {ENOSPC, E::kDeviceIoError},     {EDQUOT, E::kDeviceIoError},
+    {EFBIG, E::kDeviceIoError},      {EIO, E::kDeviceIoError},
+    {EROFS, E::kPermissionDenied},   {ETXTBSY, E::kPermissionDenied},
+    {EACCES, E::kPathFileAccessError}, {EPERM, E::kPathFileAccessError},
+    {EISDIR, E::kPathFileAccessError}, {ELOOP, E::kPathFileAccessError},
+    {EMLINK, E::kPathFileAccessError}, {ENXIO, E::kPathFileAccessError},
+    {ENOENT, E::kPathNotFound},      {ENOTDIR, E::kPathNotFound},
+    {ENAMETOOLONG, E::kBadFileName},
+};
+
+// The hard link that stands in for the no-replace rename. EPERM is the kernel's word for a
+// file system without hard links: with neither way to rename without replacing, the rename is
+// refused for a reason the table does not list, not for lack of access.
+constexpr ErrnoMapping kLinkTable[] = {
+    {ENOENT, E::kFileNotFound, true},
+    {ENOTDIR, E::kPathNotFound},
+    {EEXIST, E::kFileAlreadyExists},
+    {EACCES, E::kFileAlreadyExists},
+    {EROFS, E::kPermissionDenied},
+    {EXDEV, E::kRenameAcrossDisks},
+};
+
 struct OperationTable {
   HostOperation operation;
   std::span<const ErrnoMapping> mappings;
@@ -53,6 +81,9 @@ constexpr OperationTable kTables[] = {
     {HostOperation::kRename, kRenameTable, E::kIllegalFunctionCall},
     // Every failure to read is the device's.
     {HostOperation::kRead, {}, E::kDeviceIoError},
+    // Any other failure to write is the device's too.
+    {HostOperation::kWrite, kWriteTable, E::kDeviceIoError},
+    {HostOperation::kLink, kLinkTable, E::kIllegalFunctionCall},
 };
 
 constexpr bool tablesInOrder() {

@@ -13,6 +13,8 @@ enum class HostOperation {
   kOpen,    // opening the listing file for reading
   kRename,  // renaming a file
   kRead,    // reading the open listing file
+  kWrite,   // writing the listing file (the built-in interpreter's redirection)
+  kLink,    // the hard link of a rename, where the file system has no no-replace rename
 };
 
 // The error number for `errnoValue` refused by `operation`. A name that is not there

@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "services/console/code_page_437.h"
 #include "services/process/program_end.h"
@@ -22,14 +27,45 @@ namespace {
 // have left one of each.
 constexpr int kTemporaryNameAttempts = 100;
 
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+// A directory on the way that is not there, or is no directory: `path`, as far as it came.
+DosError pathNotFound(std::string path, int error = 0) {
+  return DosError{ErrorNumber::kPathNotFound, error, std::move(path)};
 }
 
-// A directory on the way that is not there, or is no directory: `path`, as far as it came.
-DosError pathNotFound(std::string path) {
-  return DosError{ErrorNumber::kPathNotFound, 0, std::move(path)};
+bool isDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
+
+// Calls `found` with every entry of `directory` that `dosName` designates, in directory order.
+// False when the directory cannot be read.
+template <class Found>
+bool forEachDesignated(const OpenDirectory& directory, std::string_view dosName, Found&& found) {
+  // The held descriptor only searches; reading takes a descriptor of its own, with its own
+  // place in the directory.
+  const int readable = ::openat(directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0) return false;
+  const DirectoryStream dir(::fdopendir(readable));
+  if (!dir) {
+    ::close(readable);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (isDotOrDotDot(name)) continue;
+    const std::optional<std::string> text = fromUtf8(name);
+    if (text && designates(dosName, *text)) found(name);
+  }
+  return true;
+}
+
+// The spellings of `dosName` that need no directory scan: the upper-case one, then the one
+// given (padding dropped). "." and ".." never: those are no entries to find.
+std::vector<std::string> directSpellings(std::string_view dosName) {
+  const std::string unpadded = withoutPadding(dosName);
+  std::vector<std::string> spellings;
+  if (unpadded.empty() || isDotOrDotDot(unpadded)) return spellings;
+  spellings.push_back(toUtf8(upperCased(unpadded)));
+  const std::string exact = toUtf8(unpadded);
+  if (exact != spellings.front()) spellings.push_back(exact);
+  return spellings;
 }
 
 }  // namespace
@@ -41,6 +77,76 @@ std::string joinHostPath(const std::string& directory, std::string_view entry) {
   path += entry;
   return path;
 }
+
+// --- a directory held open ----------------------------------------------------------------
+
+OpenDirectory::OpenDirectory(std::string path) : path_(std::move(path)) {
+  fd_ = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) error_ = errno;
+}
+
+OpenDirectory::OpenDirectory(int fd, std::string path, int error)
+    : fd_(fd), path_(std::move(path)), error_(error) {}
+
+OpenDirectory::~OpenDirectory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), error_(other.error_) {}
+
+OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+std::optional<std::string> OpenDirectory::findEntry(std::string_view dosName) const {
+  // No host name holds a NUL; the system calls would read such a name only up to it, and so
+  // find an entry of another name.
+  if (!isOpen() || dosName.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::vector<std::string> direct = directSpellings(dosName);
+  if (direct.empty()) return std::nullopt;
+  // The upper-case spelling comes first in name order of all the case variants: when it is
+  // there, no scan can find a better one.
+  if (holds(direct.front())) return direct.front();
+
+  std::optional<std::string> first;
+  const bool read = forEachDesignated(*this, dosName, [&](std::string_view name) {
+    // Directory order is arbitrary; the first in name order makes the choice the same on
+    // every run and for every spelling of the name.
+    if (!first || name < *first) first = std::string(name);
+  });
+  if (read) return first;
+  // A directory that may be searched but not read: only the spellings tried directly.
+  for (const std::string& spelling : direct) {
+    if (holds(spelling)) return spelling;
+  }
+  return std::nullopt;
+}
+
+OpenDirectory OpenDirectory::openSubdirectory(const std::string& entry) const {
+  std::string path = joinHostPath(path_, entry);
+  const int fd = ::openat(fd_, entry.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return OpenDirectory(fd, std::move(path), fd < 0 ? errno : 0);
+}
+
+bool OpenDirectory::holds(const std::string& entry) const {
+  struct stat info {};
+  return isOpen() && !entry.empty() &&
+         ::fstatat(fd_, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool OpenDirectory::stillExists() const {
+  struct stat info {};
+  return isOpen() && ::fstat(fd_, &info) == 0 && info.st_nlink > 0;
+}
+
+// --- DOS names on the host ------------------------------------------------------------------
 
 std::vector<std::string> currentDirectoryComponents() {
   std::error_code error;
@@ -61,61 +167,147 @@ bool isHostDirectory(const std::string& path) {
 std::string HostName::path() const { return joinHostPath(directory, entry); }
 
 std::optional<std::string> findEntry(const std::string& directory, std::string_view dosName) {
-  // No host name holds a NUL; the system calls would read such a name only up to it, and so
-  // find an entry of another name.
-  if (dosName.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string exact = toUtf8(dosName);
-  if (!exact.empty() && exists(joinHostPath(directory, exact))) return exact;
-
-  const DirectoryStream dir(::opendir(directory.c_str()));
-  if (!dir) return std::nullopt;
-  std::optional<std::string> first;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::optional<std::string> text = fromUtf8(name);
-    if (!text || !sameDosName(*text, dosName)) continue;
-    // Directory order is arbitrary; the first in name order makes the choice the same on
-    // every run.
-    if (!first || name < *first) first = std::string(name);
-  }
-  return first;
+  return OpenDirectory(directory).findEntry(dosName);
 }
 
-HostName resolveDosName(std::string_view dosName) {
+OpenHostName openDosName(std::string_view dosName) {
   // DOS reads a name up to its first NUL, as the ASCIIZ string it hands the system.
   dosName = dosName.substr(0, dosName.find('\0'));
   const std::optional<FullPath> full = makeFullPath(dosName, currentDirectoryComponents());
   if (!full) throw DosError{ErrorNumber::kPathNotFound};
 
-  std::string directory = "/";
-  for (const std::string& component : full->hostPrefix) {
-    directory = joinHostPath(directory, component);
-  }
+  std::string prefix = "/";
+  for (const std::string& component : full->hostPrefix) prefix = joinHostPath(prefix, component);
 
   if (full->dosComponents.empty()) {
     // The name ends at a directory taken from the current directory ("." or ".."), or at
     // the root.
-    if (!isHostDirectory(directory)) throw pathNotFound(directory);
-    if (directory == "/") return HostName{"/", "", true};
-    const std::filesystem::path path(directory);
-    return HostName{path.parent_path().string(), path.filename().string(), true};
+    if (!isHostDirectory(prefix)) throw pathNotFound(prefix);
+    if (prefix == "/") return {OpenDirectory("/"), HostName{"/", "", true, ""}};
+    const std::filesystem::path path(prefix);
+    std::string parent = path.parent_path().string();
+    return {OpenDirectory(parent), HostName{parent, path.filename().string(), true, ""}};
   }
 
+  OpenDirectory directory(prefix);
+  if (!directory.isOpen()) throw pathNotFound(prefix, directory.error());
   const size_t last = full->dosComponents.size() - 1;
   for (size_t i = 0; i < last; ++i) {
-    const std::optional<std::string> entry = findEntry(directory, full->dosComponents[i]);
-    if (!entry) throw pathNotFound(joinHostPath(directory, toUtf8(full->dosComponents[i])));
-    directory = joinHostPath(directory, *entry);
+    const std::string& component = full->dosComponents[i];
+    const std::optional<std::string> entry = directory.findEntry(component);
+    if (!entry) throw pathNotFound(joinHostPath(directory.path(), toUtf8(component)));
+    OpenDirectory next = directory.openSubdirectory(*entry);
+    if (!next.isOpen()) throw pathNotFound(next.path(), next.error());  // a file, not a folder
+    directory = std::move(next);
   }
-  if (!isHostDirectory(directory)) throw pathNotFound(directory);
 
   const std::string& leaf = full->dosComponents[last];
-  if (std::optional<std::string> entry = findEntry(directory, leaf)) {
-    return HostName{directory, std::move(*entry), true};
+  HostName name{directory.path(), {}, false, leaf};
+  if (std::optional<std::string> entry = directory.findEntry(leaf)) {
+    name.entry = std::move(*entry);
+    name.found = true;
+  } else {
+    name.entry = toUtf8(withoutPadding(leaf));
   }
-  return HostName{directory, toUtf8(withoutPadding(leaf)), false};
+  return {std::move(directory), std::move(name)};
 }
+
+HostName resolveDosName(std::string_view dosName) { return openDosName(dosName).name; }
+
+// --- what a command wrote -------------------------------------------------------------------
+
+namespace {
+
+bool sameMoment(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameFileState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         sameMoment(a.st_mtim, b.st_mtim) && sameMoment(a.st_ctim, b.st_ctim);
+}
+
+// The step of the file system's clock that `moment` suggests: a time stamp of whole seconds
+// comes from a file system that keeps seconds (two, for the FAT family), one of hundredths
+// from one that keeps those; any other from one that keeps the kernel's own clock.
+std::chrono::nanoseconds clockStepOf(const timespec& moment) {
+  using namespace std::chrono_literals;
+  if (moment.tv_nsec == 0) return 2s;
+  if (moment.tv_nsec % 10'000'000 == 0) return 10ms;
+  return 1ns;
+}
+
+std::chrono::nanoseconds sinceEpoch(const timespec& moment) {
+  return std::chrono::seconds(moment.tv_sec) + std::chrono::nanoseconds(moment.tv_nsec);
+}
+
+// Waits until a change made from now on gets a time stamp later than `latest`: the kernel
+// stamps changes by its coarse clock, cut to the file system's step.
+void waitForClockPast(const timespec& latest) {
+  using namespace std::chrono_literals;
+  const std::chrono::nanoseconds wanted = sinceEpoch(latest) + clockStepOf(latest);
+  // A stamp further ahead than any step comes from a clock set back, or another host's:
+  // waiting would not help.
+  constexpr auto kLongestWait = 3s;
+  for (;;) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const std::chrono::nanoseconds left = wanted - sinceEpoch(now);
+    if (left <= 0ns || left > kLongestWait) return;
+    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, 1ms));
+  }
+}
+
+}  // namespace
+
+EntriesBeforeCommand::EntriesBeforeCommand(std::string directory, std::string dosName)
+    : directory_(std::move(directory)), dosName_(std::move(dosName)), before_(noteEntries()) {
+  timespec latest{};
+  for (const Noted& noted : before_) {
+    for (const timespec& moment : {noted.itself.st_ctim, noted.target.st_ctim}) {
+      if (sinceEpoch(moment) > sinceEpoch(latest)) latest = moment;
+    }
+  }
+  if (!before_.empty()) waitForClockPast(latest);
+}
+
+std::vector<EntriesBeforeCommand::Noted> EntriesBeforeCommand::noteEntries() const {
+  const OpenDirectory directory(directory_);
+  std::vector<std::string> entries;
+  const bool read = forEachDesignated(directory, dosName_,
+                                      [&](std::string_view name) { entries.emplace_back(name); });
+  if (!read) {
+    for (const std::string& spelling : directSpellings(dosName_)) {
+      if (directory.holds(spelling)) entries.push_back(spelling);
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  std::vector<Noted> noted;
+  for (std::string& entry : entries) {
+    Noted one{std::move(entry), {}, false, {}};
+    if (::fstatat(directory.fd(), one.entry.c_str(), &one.itself, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;  // gone meanwhile
+    }
+    one.leadsSomewhere = ::fstatat(directory.fd(), one.entry.c_str(), &one.target, 0) == 0;
+    noted.push_back(std::move(one));
+  }
+  return noted;
+}
+
+std::optional<std::string> EntriesBeforeCommand::writtenSince() const {
+  for (const Noted& now : noteEntries()) {
+    const auto old = std::find_if(before_.begin(), before_.end(),
+                                  [&](const Noted& noted) { return noted.entry == now.entry; });
+    const bool unchanged =
+        old != before_.end() && sameFileState(old->itself, now.itself) &&
+        old->leadsSomewhere == now.leadsSomewhere &&
+        (!now.leadsSomewhere || sameFileState(old->target, now.target));
+    if (!unchanged) return now.entry;  // in name order: the first written
+  }
+  return std::nullopt;
+}
+
+// --- changing host files ------------------------------------------------------------------
 
 std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
                                              std::string_view bytes) {
@@ -151,24 +343,66 @@ std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const
   return std::nullopt;
 }
 
-int renameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int error = errno;
-  if (error != EINVAL && error != ENOSYS) return error;
-  return linkThenUnlink(from, to);
+std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
+                                                 const std::string& entry, std::string_view bytes) {
+  using Step = WriteFailure::Step;
+  // O_NOFOLLOW: a link is refused, never written through; O_NONBLOCK: a pipe without a reader
+  // is refused at once rather than waited on.
+  const int fd = ::open(joinHostPath(directory, entry).c_str(),
+                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return WriteFailure{Step::kCreate, errno};
+  struct stat info {};
+  int refusal = 0;
+  if (::fstat(fd, &info) != 0) {
+    refusal = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    refusal = ENXIO;
+  } else if (info.st_nlink > 1) {
+    refusal = EMLINK;
+  }
+  if (refusal != 0) {
+    ::close(fd);
+    return WriteFailure{Step::kCreate, refusal};
+  }
+  // Held back, so that a kill cannot leave a part of the bytes behind.
+  const SignalsHeldBack held;
+  int error = ::ftruncate(fd, 0) == 0 ? writeAll(fd, bytes) : errno;
+  if (error != 0) {
+    // No part of a listing is ever left to be read as one.
+    [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
+    ::close(fd);
+    return WriteFailure{Step::kWrite, error};
+  }
+  if (::close(fd) != 0) return WriteFailure{Step::kWrite, errno};
+  return std::nullopt;
 }
 
-int linkThenUnlink(const std::string& from, const std::string& to) {
-  const SignalsHeldBack held;
-  int result = 0;
-  // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, as a rename moves it.
-  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
-    result = errno;
-  } else if (::unlink(from.c_str()) != 0) {
-    result = errno;
-    ::unlink(to.c_str());
+std::optional<RenameFailure> renameWithoutReplacing(const OpenDirectory& from,
+                                                    const std::string& fromEntry,
+                                                    const OpenDirectory& to,
+                                                    const std::string& toEntry) {
+  if (::renameat2(from.fd(), fromEntry.c_str(), to.fd(), toEntry.c_str(), RENAME_NOREPLACE) == 0) {
+    return std::nullopt;
   }
-  return result;
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS) return RenameFailure{RenameFailure::Step::kRename, error};
+  return linkThenUnlink(from, fromEntry, to, toEntry);
+}
+
+std::optional<RenameFailure> linkThenUnlink(const OpenDirectory& from, const std::string& fromEntry,
+                                            const OpenDirectory& to, const std::string& toEntry) {
+  using Step = RenameFailure::Step;
+  const SignalsHeldBack held;
+  // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, as a rename moves it.
+  if (::linkat(from.fd(), fromEntry.c_str(), to.fd(), toEntry.c_str(), 0) != 0) {
+    return RenameFailure{Step::kLink, errno};
+  }
+  if (::unlinkat(from.fd(), fromEntry.c_str(), 0) != 0) {
+    const int error = errno;
+    ::unlinkat(to.fd(), toEntry.c_str(), 0);
+    return RenameFailure{Step::kUnlink, error};
+  }
+  return std::nullopt;
 }
 
 SignalsHeldBack::SignalsHeldBack() {

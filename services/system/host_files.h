@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -25,6 +26,47 @@ struct DirCloser {
 // A directory stream open for reading, closed when it goes: DirectoryStream(opendir(path)).
 using DirectoryStream = std::unique_ptr<DIR, DirCloser>;
 
+// A host directory held open: whatever is looked up, checked and changed through it happens in
+// that directory, even when its path is swapped for another directory or a link meanwhile.
+// Held as a path descriptor, so that a directory that may be searched but not read can be held.
+class OpenDirectory {
+ public:
+  // Opens the directory `path` (links followed); when it cannot be, nothing is held and error()
+  // says why.
+  explicit OpenDirectory(std::string path);
+  ~OpenDirectory();
+  OpenDirectory(OpenDirectory&& other) noexcept;
+  OpenDirectory& operator=(OpenDirectory&& other) noexcept;
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+
+  bool isOpen() const { return fd_ >= 0; }
+  int error() const { return error_; }  // the errno of the failed open, 0 when open
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // The entry of this directory that the DOS name `dosName` stands for (designates): of its
+  // case variants the first in name order, which is the upper-case spelling when there is one,
+  // so that every spelling of a DOS name stands for the same file. Bytes from 128 up are code
+  // page 437 in `dosName` and UTF-8 on the host. A directory that cannot be read gives the
+  // entry spelled exactly as `dosName` (padding dropped) when there is one. Nothing when no
+  // entry matches.
+  std::optional<std::string> findEntry(std::string_view dosName) const;
+  // The entry `entry`, a directory (or a link to one), opened through this one.
+  OpenDirectory openSubdirectory(const std::string& entry) const;
+  // True when the entry `entry` exists (a link counts as itself).
+  bool holds(const std::string& entry) const;
+  // False once the directory has been removed (it may still be held).
+  bool stillExists() const;
+
+ private:
+  OpenDirectory(int fd, std::string path, int error);
+
+  int fd_ = -1;
+  std::string path_;
+  int error_ = 0;
+};
+
 // --- DOS names on the host --------------------------------------------------------------
 
 // The host's current directory as components, the root left out ("/srv/planes" is srv,
@@ -40,33 +82,78 @@ struct HostName {
   std::string entry;      // the entry as spelled on disk when found; otherwise the name as DOS
                           // would create it (padding dropped, in UTF-8); empty for the root
   bool found = false;     // an entry of that name exists (in any letter case)
+  std::string dosEntry;   // the last component as the DOS name spelled it ("F16     .pln");
+                          // empty when the name ends at a directory ("." or the root)
   // The whole host path: `directory`, then `entry`.
   std::string path() const;
 };
 
-// The entry of the host directory `directory` that bears the DOS name `dosName`: the entry of
-// exactly that spelling when there is one, otherwise the first in name order of those that
-// are the same DOS name (sameDosName). Bytes from 128 up are code page 437 in `dosName` and
-// UTF-8 on the host. Nothing when no entry matches or the directory cannot be read.
+// A DOS name placed on the host, with the directory that holds it held open, as resolved.
+struct OpenHostName {
+  OpenDirectory directory;
+  HostName name;
+};
+
+// findEntry of OpenDirectory for the directory at the host path `directory`. Nothing when the
+// directory cannot be opened either.
 std::optional<std::string> findEntry(const std::string& directory, std::string_view dosName);
 
-// Puts `dosName` onto the host. Every DOS name goes through here. A drive letter names the
-// host's single file system ("C:\PLANES" is /PLANES, "C:PLANES" is relative); relative names
-// start at the current directory; "." and ".." are resolved on the name; then each component
-// is matched by findEntry. The name checks are the caller's. Raises DosError 76 when a
-// directory on the way does not exist (or ".." climbs above the root), with the host path as
-// far as it came.
+// Puts `dosName` onto the host, holding the directory of its last component open. Every DOS
+// name goes through here. A drive letter names the host's single file system ("C:\PLANES" is
+// /PLANES, "C:PLANES" is relative); relative names start at the current directory; "." and
+// ".." are resolved on the name; then each component is looked up by findEntry in the
+// directory opened before it, so that the directory held is the one its entries were found in.
+// The name checks are the caller's. Raises DosError 76 when a directory on the way does not
+// exist (or ".." climbs above the root), with the host path as far as it came.
+OpenHostName openDosName(std::string_view dosName);
+
+// openDosName, without keeping the directory open.
 HostName resolveDosName(std::string_view dosName);
+
+// --- what a command wrote ---------------------------------------------------------------
+
+// The entries that bear one DOS name in one host directory, as they stood when noted, so that
+// the one a command writes afterwards can be told, in place or anew, under any letter case.
+class EntriesBeforeCommand {
+ public:
+  // Notes each entry of `directory` that the DOS name `dosName` designates: what it is, and
+  // what it leads to when it is a link. When one of them changed so lately that a change
+  // within the file system's clock step could not be told from it, waits until the clock has
+  // moved on (a few milliseconds at most, as the old file is that fresh only seconds after
+  // another run).
+  EntriesBeforeCommand(std::string directory, std::string dosName);
+
+  // The entry written since it was noted (created, replaced, or changed in place or through a
+  // link): the first in name order when several were; nothing when none was.
+  std::optional<std::string> writtenSince() const;
+
+  const std::string& directory() const { return directory_; }
+  const std::string& dosName() const { return dosName_; }
+
+ private:
+  struct Noted {
+    std::string entry;
+    struct stat itself;  // lstat
+    bool leadsSomewhere;  // stat succeeded
+    struct stat target;
+  };
+  std::vector<Noted> noteEntries() const;
+
+  std::string directory_;
+  std::string dosName_;
+  std::vector<Noted> before_;
+};
 
 // --- changing host files ---------------------------------------------------------------
 
-// Where writing a file whole failed, and the host's reason. Whatever the step, the name holds
-// what it held before and no temporary file is left.
+// Where writing a file failed, and the host's reason. Whatever the step, no temporary file is
+// left.
 struct WriteFailure {
   enum class Step {
-    kCreate,   // no temporary file could be made in the directory
-    kWrite,    // writing the bytes into it, or closing it, failed
-    kReplace,  // it could not be renamed over the name
+    kCreate,   // no temporary file could be made in the directory, or the file to write in
+               // place could not be opened
+    kWrite,    // writing the bytes, or closing the file, failed
+    kReplace,  // the temporary file could not be renamed over the name
   };
   Step step;
   int error;  // the errno of the call that failed
@@ -82,16 +169,41 @@ struct WriteFailure {
 std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
                                              std::string_view bytes);
 
-// Renames `from` to `to` (host paths) unless `to` exists, atomically: the kernel's no-replace
-// rename, or, where the file system refuses that flag, linkThenUnlink. Returns 0 or the errno
-// of the refusal (EEXIST when `to` exists). A plain rename(2) is never used: it would silently
-// destroy an existing file of the new name.
-int renameWithoutReplacing(const std::string& from, const std::string& to);
+// Writes `bytes` into the existing file `entry` of `directory` in place, as a shell's
+// redirection does: truncated, then written; for where no temporary file can be made beside it.
+// Never through a link, and never into a file that other names share (a hard link: writing it
+// would change the file under its other names too), which are refused as kCreate with ELOOP and
+// EMLINK; nor into anything but a regular file (kCreate, EISDIR for a directory, ENXIO for a
+// pipe or device); a missing file is kCreate with ENOENT and is not created. A write that
+// fails leaves the file empty, never a part of `bytes`. Nothing when the file is written.
+std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
+                                                 const std::string& entry, std::string_view bytes);
+
+// Why a rename without replacing did not happen, and the host's reason.
+struct RenameFailure {
+  enum class Step {
+    kRename,  // the kernel's no-replace rename refused
+    kLink,    // the hard link under the new name (where the no-replace rename is not had)
+    kUnlink,  // the old name could not be removed after the link; the link is taken back
+  };
+  Step step;
+  int error;  // EEXIST when the new name exists
+};
+
+// Renames the entry `fromEntry` of the directory `from` to `toEntry` of `to`, relative to the
+// directories held open, unless `toEntry` exists, atomically: the kernel's no-replace rename,
+// or, where the file system refuses that flag, linkThenUnlink. A plain rename(2) is never
+// used: it would silently destroy an existing file of the new name. Nothing when renamed.
+std::optional<RenameFailure> renameWithoutReplacing(const OpenDirectory& from,
+                                                    const std::string& fromEntry,
+                                                    const OpenDirectory& to,
+                                                    const std::string& toEntry);
 
 // The no-replace rename in two steps, a hard link under the new name and then the old name
 // removed, with signals held back in between so that a kill cannot leave it half done; a
-// failing second step takes the link back. Returns 0 or the errno of the refusal.
-int linkThenUnlink(const std::string& from, const std::string& to);
+// failing second step takes the link back. Nothing when renamed.
+std::optional<RenameFailure> linkThenUnlink(const OpenDirectory& from, const std::string& fromEntry,
+                                            const OpenDirectory& to, const std::string& toEntry);
 
 // Holds back every signal that can be held while it lives, so that a kill arriving in the
 // middle of a change made in several steps takes effect only once the change is complete.

@@ -46,7 +46,31 @@ ListingFile& listingNumbered(const std::unique_ptr<ListingFile>& listing, int16_
   return *listing;
 }
 
+// The entries of the command line's redirection target, noted before a command that writes it;
+// nothing when it has none, or one that names no file.
+std::optional<EntriesBeforeCommand> noteRedirectionTarget(const std::string& commandLine) {
+  const ParsedCommand command = parseCommandLine(commandLine);
+  if (!command.redirected || command.target.empty() || dosNameError(command.target)) {
+    return std::nullopt;
+  }
+  try {
+    const HostName target = resolveDosName(command.target);
+    if (target.dosEntry.empty()) return std::nullopt;
+    return EntriesBeforeCommand(target.directory, target.dosEntry);
+  } catch (const DosError&) {
+    return std::nullopt;  // the command will find no such directory either
+  }
+}
+
 }  // namespace
+
+// The file a command's redirection wrote: the directory and DOS name it went to, and the entry
+// it wrote there, if any.
+struct System::CommandOutput {
+  std::string directory;
+  std::string dosEntry;
+  std::optional<std::string> entry;
+};
 
 System::System(Console& console, HostStreams streams, std::vector<std::string> environment)
     : console_(console), streams_(std::move(streams)), environment_(std::move(environment)) {}
@@ -60,15 +84,25 @@ System::~System() = default;
     if (commandLine.size() > kLongestCommandLine) {
       throw DosError{ErrorNumber::kIllegalFunctionCall};
     }
+    lastOutput_.reset();
     const std::optional<std::string> comspec = comspecOf(environment_);
     if (!comspec) {
       // This host has no "\COMMAND.COM": the built-in interpreter stands for it.
-      runEmbeddedCommand(commandLine, [this](std::string_view bytes) {
+      EmbeddedOutcome outcome = runEmbeddedCommand(commandLine, [this](std::string_view bytes) {
         keepInterpreterLines(record_, bytes);
         console_.writeStandardOutput(bytes);
       });
+      // The listing could not be written: the run ends here, rather than with a listing left
+      // from before read as this one.
+      if (outcome.failure) throw *outcome.failure;
+      if (outcome.written) {
+        lastOutput_ = std::make_unique<CommandOutput>(CommandOutput{
+            outcome.written->directory, outcome.written->dosEntry, outcome.written->entry});
+      }
       return;
     }
+    // Which file the interpreter writes is told from what the target's entries were before.
+    const std::optional<EntriesBeforeCommand> before = noteRedirectionTarget(commandLine);
     console_.suspendForCommand();
     try {
       runInterpreter(*comspec, commandLine, environment_);
@@ -77,6 +111,10 @@ System::~System() = default;
       throw;
     }
     console_.resumeAfterCommand();
+    if (before) {
+      lastOutput_ = std::make_unique<CommandOutput>(
+          CommandOutput{before->directory(), before->dosName(), before->writtenSince()});
+    }
   });
 }
 
@@ -86,8 +124,18 @@ System::~System() = default;
     if (listing_) throw DosError{ErrorNumber::kFileAlreadyOpen};
     checkDosName(name);
     const HostName file = resolveDosName(name);
-    if (!file.found) throw DosError{ErrorNumber::kFileNotFound, ENOENT, file.path()};
-    listing_ = std::make_unique<ListingFile>(file.path());
+    std::string path = file.path();
+    bool found = file.found;
+    if (lastOutput_ && lastOutput_->directory == file.directory && !file.dosEntry.empty() &&
+        sameDosName(lastOutput_->dosEntry, file.dosEntry)) {
+      // The file the command just wrote, whichever of the name's case variants it is; when it
+      // wrote none, whatever stands under the name is left from before.
+      if (!lastOutput_->entry) throw DosError{ErrorNumber::kFileNotFound, 0, path};
+      path = joinHostPath(file.directory, *lastOutput_->entry);
+      found = true;
+    }
+    if (!found) throw DosError{ErrorNumber::kFileNotFound, ENOENT, path};
+    listing_ = std::make_unique<ListingFile>(path);
   });
 }
 
@@ -107,21 +155,26 @@ System::~System() = default;
   atCallSite(site, [&] {
     checkDosName(oldName);
     checkDosName(newName);
-    const HostName from = resolveDosName(oldName);
-    if (!from.found) throw DosError{ErrorNumber::kFileNotFound, ENOENT, from.path()};
-    if (listing_ && listing_->isFile(from.path())) {
+    // Each directory is held open as it was resolved: the old file was found in it, the new
+    // name is checked in it, and the rename happens in it.
+    const OpenHostName from = openDosName(oldName);
+    if (!from.name.found) throw DosError{ErrorNumber::kFileNotFound, ENOENT, from.name.path()};
+    if (listing_ && listing_->isFile(from.name.path())) {
       throw DosError{ErrorNumber::kFileAlreadyOpen};
     }
-    HostName to = resolveDosName(newName);
+    const OpenHostName to = openDosName(newName);
     // DOS refuses a new name that exists, in any letter case; the user's file is kept.
-    if (to.found) throw DosError{ErrorNumber::kFileAlreadyExists, EEXIST, to.path()};
-    to.entry = renamedSpelling(from.entry, to.entry);
-    if (const int error = renameWithoutReplacing(from.path(), to.path())) {
-      const bool directoriesExist =
-          isHostDirectory(from.directory) && isHostDirectory(to.directory);
-      throw hostRefusal(HostOperation::kRename, error, from.path(), directoriesExist);
+    if (to.name.found) throw DosError{ErrorNumber::kFileAlreadyExists, EEXIST, to.name.path()};
+    const std::string spelled = renamedSpelling(from.name.entry, to.name.entry);
+    if (const std::optional<RenameFailure> failure =
+            renameWithoutReplacing(from.directory, from.name.entry, to.directory, spelled)) {
+      const bool directoriesExist = from.directory.stillExists() && to.directory.stillExists();
+      const HostOperation operation = failure->step == RenameFailure::Step::kLink
+                                          ? HostOperation::kLink
+                                          : HostOperation::kRename;
+      throw hostRefusal(operation, failure->error, from.name.path(), directoriesExist);
     }
-    record_.renamed.push_back({from.path(), to.path()});
+    record_.renamed.push_back({from.name.path(), joinHostPath(to.name.directory, spelled)});
   });
 }
 

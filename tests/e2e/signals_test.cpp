@@ -329,15 +329,22 @@ TEST_F(RealProgram, OutputIntoAPipeWithoutAReaderLosesTheBellNotTheTerminal) {
   EXPECT_EQ(planes(), std::vector<std::string>{"F16.FLY"});
 }
 
-// A file size limit of nothing: the listing cannot be written, which the built-in interpreter
-// says as a full disk, and the run ends in the report for the missing listing.
-TEST_F(RealProgram, AFileSizeLimitEndsInTheReportNotByTheSignal) {
+// A file size limit of nothing, and an earlier run's listing of another directory: the new
+// listing cannot be written, which the built-in interpreter says as a full disk, and the run
+// ends in the report of a device failure, never reading the old listing as the new one.
+TEST_F(RealProgram, AFileSizeLimitEndsInTheReportNotByTheSignalNorInAStaleListing) {
   dir_.write("PLANES/A.PLN", "a");
+  dir_.write("PLANES/B.PLN", "b");
+  const std::string stale =
+      "\r\n Volume in drive C has no label\r\n Directory of  C:\\OTHER\r\n\r\n"
+      "B        PLN        1   3-05-24   2:07p\r\n        1 File(s)      1024 bytes free\r\n";
+  dir_.write("planes.pck", stale);
   start({}, "ulimit -S -f 0 && exec " + std::string(QUORTAXE_BINARY));
   session_->send("PLANES\r");
   ASSERT_TRUE(session_->waitForText(kKeyPrompt)) << session_->screenText();
   EXPECT_TRUE(session_->screenContains("Insufficient disk space")) << session_->screenText();
-  EXPECT_TRUE(session_->screenContains("File not found in module QUORTAXE"));
+  EXPECT_TRUE(session_->screenContains("Device I/O error in module QUORTAXE"))
+      << session_->screenText();
   session_->settle(300ms);
   session_->send("x");
   const std::optional<ExitStatus> status = session_->waitExit(1s);
@@ -345,7 +352,9 @@ TEST_F(RealProgram, AFileSizeLimitEndsInTheReportNotByTheSignal) {
   EXPECT_FALSE(status->signalled) << "signal " << status->signal;
   EXPECT_EQ(status->code, 0);
   expectTerminalRestored();
-  EXPECT_EQ(dir_.list(), std::vector<std::string>{"PLANES"}) << "nothing left behind";
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"PLANES", "planes.pck"})) << "nothing new";
+  EXPECT_EQ(dir_.read("planes.pck"), stale);
+  EXPECT_EQ(planes(), (std::vector<std::string>{"A.PLN", "B.PLN"}));
 }
 
 // --- a stop while renaming ---------------------------------------------------------------

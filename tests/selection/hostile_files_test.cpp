@@ -213,8 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The rename where the file system refuses the kernel's no-replace flag.
         RenameUnderRace{"LinkThenUnlink",
                         [](const std::string& from, const std::string& to) {
-                          const int error = linkThenUnlink(from, to);
-                          EXPECT_TRUE(error == 0 || error == EEXIST) << error;
+                          const fs::path source(from);
+                          const OpenDirectory planes(source.parent_path().string());
+                          const std::optional<RenameFailure> failure =
+                              linkThenUnlink(planes, source.filename().string(), planes,
+                                             fs::path(to).filename().string());
+                          EXPECT_TRUE(!failure || failure->error == EEXIST) << failure->error;
                         }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -272,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
     Links, ListingPlantedAsALink,
     ::testing::Values(
         PlantedListing{"SymbolicLink", symbolicLinkToVictim, {}},
-        // An interpreter that writes nothing: the program reads the linked file.
+        // An interpreter that writes nothing: the link is left in place, and never read as the
+        // listing it did not write.
         PlantedListing{"SymbolicLinkLeftInPlace", symbolicLinkToVictim, {"COMSPEC=/bin/true"}},
         // A link to nothing: following it would create the file it names.
         PlantedListing{"DanglingLink",
@@ -289,27 +294,71 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- where the listing cannot be written -----------------------------------------------
 
-TEST(UnwritableCurrentDirectory, ReadOnlyIsFileNotFoundWithNothingLeftBehind) {
+// A listing left by an earlier run, of another directory: it names only B. Read as the new one,
+// the mark on its first entry would rename B; the new listing's first entry is A.
+const std::string kStaleListing =
+    "\r\n Volume in drive C has no label\r\n Directory of  C:\\OTHER\r\n\r\n"
+    "B        PLN        1   3-05-24   2:07p\r\n        1 File(s)      1024 bytes free\r\n";
+
+struct Unwritable {
+  const char* name;
+  std::optional<fs::perms> staleListing;  // an old planes.pck, with these permissions
+  std::string report;                     // "" when the run goes on to ESC
+  std::string said;                       // the built-in interpreter's own line, if any
+  Entries changed;
+};
+void PrintTo(const Unwritable& c, std::ostream* out) { *out << c.name; }
+
+class UnwritableCurrentDirectory : public ::testing::TestWithParam<Unwritable> {};
+
+// A current directory the user cannot create files in. Permission bits do not stop root, so
+// the run is made as an unprivileged user.
+TEST_P(UnwritableCurrentDirectory, NeverReadsAStaleListing) {
+  const Unwritable& c = GetParam();
   TemporaryDirectory dir;
-  dir.write("PLANES/F16.PLN", "f16");
+  dir.write("PLANES/A.PLN", "a");
+  dir.write("PLANES/B.PLN", "b");
+  fs::permissions(dir.path() / "PLANES", fs::perms::all);
+  if (c.staleListing) {
+    dir.write("planes.pck", kStaleListing);
+    fs::permissions(dir.path() / "planes.pck", *c.staleListing);
+  }
   fs::permissions(dir.path(),
                   fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   const TreeSnapshot before = snapshotTree(dir.path());
-  const std::optional<int> result = runUnprivileged([] {
+  const std::optional<int> result = runUnprivileged([&] {
     ScriptedTerminal terminal;
     terminal.queueText("PLANES\r");
+    terminal.queueKey("+");
+    terminal.queueKey(keys::kEsc);
     const ProgramRun run = runProgram(terminal, {}, true);
-    const bool said = run.output.find("File creation error\r\n") != std::string::npos;
-    return said && reportMessageIn(run.output) == "File not found" ? 0 : 1;
+    if (reportMessageIn(run.output) != c.report) return 1;
+    const bool said = run.output.find(c.said + "\r\n") != std::string::npos;
+    return c.said.empty() || said ? 0 : 2;
   });
   if (!result) GTEST_SKIP() << "cannot run as an unprivileged user here";
-  EXPECT_EQ(*result, 0)
-      << "no \"File creation error\", or the run did not end in \"File not found\"";
-  EXPECT_EQ(changedEntries(before, snapshotTree(dir.path())), Entries{});
+  EXPECT_EQ(*result, 0) << (*result == 1 ? "the run did not end in \"" + c.report + "\""
+                                         : "no \"" + c.said + "\"");
+  EXPECT_EQ(changedEntries(before, snapshotTree(dir.path())), c.changed);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Listings, UnwritableCurrentDirectory,
+    ::testing::Values(
+        Unwritable{"NoListingYet", std::nullopt, "Path/File access error", "File creation error",
+                   {}},
+        // Neither made anew nor writable in place: the old listing stays as it is, unread.
+        Unwritable{"StaleListingReadOnly", fs::perms::owner_all | fs::perms::others_read,
+                   "Path/File access error", "File creation error", {}},
+        // Writable in place, as a shell's redirection would write it: the new listing is read.
+        Unwritable{"StaleListingWritable", fs::perms::all, "", "",
+                   {"planes.pck", "PLANES/A.PLN", "PLANES/A.FLY"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A file system of 64 KiB, filled to the last byte, in a mount namespace of the child's own.
-TEST(UnwritableCurrentDirectory, FullFileSystemIsFileNotFoundWithNothingLeftBehind) {
+// With an old listing of more bytes than the new one, the new one is written in its place, as
+// a shell's redirection would; without one, the run ends in the report of a device failure.
+TEST(FullFileSystem, WritesInPlaceOfAnOldListingOrEndsInTheReport) {
   TemporaryDirectory dir;
   fs::create_directory(dir.path() / "small");
   const std::string small = (dir.path() / "small").string();
@@ -322,24 +371,40 @@ TEST(UnwritableCurrentDirectory, FullFileSystemIsFileNotFoundWithNothingLeftBehi
     }
     fs::current_path(small);
     fs::create_directory("PLANES");
-    std::ofstream("PLANES/F16.PLN") << "f16";
-    {
-      std::ofstream filler("filler", std::ios::binary);
+    std::ofstream("PLANES/A.PLN") << "a";
+    std::ofstream("PLANES/B.PLN") << "b";
+    std::ofstream("planes.pck") << kStaleListing << std::string(8192, 'x');
+    auto fill = [](const char* name) {
+      std::ofstream filler(name, std::ios::binary);
       const std::string block(4096, 'x');
       while (filler.write(block.data(), block.size())) {
       }
-    }
-    const TreeSnapshot before = snapshotTree(small);
-    ScriptedTerminal terminal;
-    terminal.queueText("PLANES\r");
-    const ProgramRun run = runProgram(terminal, {}, true);
-    said = std::string(run.output.find("Insufficient disk space\r\n") != std::string::npos
-                           ? "said full"
-                           : "said nothing") +
-           "\n" + reportMessageIn(run.output) + "\n";
-    for (const std::string& entry : changedEntries(before, snapshotTree(small))) {
-      said += "changed " + entry + "\n";
-    }
+      filler.close();
+      std::ofstream tail(std::string(name) + ".tail", std::ios::binary);
+      while (tail.put('x')) {
+      }
+    };
+    fill("filler");
+    auto run = [&](const char* name) {
+      const TreeSnapshot before = snapshotTree(small);
+      ScriptedTerminal terminal;
+      terminal.queueText("PLANES\r");
+      terminal.queueKey("+");
+      terminal.queueKey(keys::kEsc);
+      const ProgramRun run = runProgram(terminal, {}, true);
+      said += std::string(name) + ": " +
+              (run.output.find("Insufficient disk space\r\n") != std::string::npos ? "said full, "
+                                                                                     : "") +
+              "report \"" + reportMessageIn(run.output) + "\"";
+      for (const std::string& entry : changedEntries(before, snapshotTree(small))) {
+        said += ", changed " + entry;
+      }
+      said += "\n";
+    };
+    run("old listing");
+    fs::remove("planes.pck");
+    fill("filler2");
+    run("none");
     fs::current_path("/");
     ::umount(small.c_str());
   });
@@ -348,7 +413,10 @@ TEST(UnwritableCurrentDirectory, FullFileSystemIsFileNotFoundWithNothingLeftBehi
                     "to mount tmpfs)";
   }
   ASSERT_EQ(child.exitCode, 0) << "the run died by signal " << child.signal;
-  EXPECT_EQ(child.said, "said full\nFile not found\n");
+  EXPECT_EQ(child.said,
+            "old listing: report \"\", changed PLANES/A.FLY, changed PLANES/A.PLN, "
+            "changed planes.pck\n"
+            "none: said full, report \"Device I/O error\"\n");
 }
 
 }  // namespace

@@ -24,9 +24,43 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An interpreter that writes nothing, so that the planted "planes.pck" is what is read.
-const std::vector<std::string> kSilentInterpreter = {"COMSPEC=/bin/true"};
-const std::vector<std::string> kBuiltInInterpreter = {};
+// Who puts the hostile listing in place. The program reads only a listing that its command
+// wrote, so the planted file is put in place by the interpreter: planted as "planted.pck",
+// renamed to "planes.pck" by a script named by COMSPEC. The built-in interpreter finds it
+// planted as "planes.pck" and writes its own.
+enum class Interpreter { kPlacing, kBuiltIn };
+constexpr Interpreter kPlacingInterpreter = Interpreter::kPlacing;
+constexpr Interpreter kBuiltInInterpreter = Interpreter::kBuiltIn;
+
+const char kPlacingScript[] = "#!/bin/sh\nexec mv -f planted.pck planes.pck\n";
+
+// Where the test plants the listing in `directory`, and the environment of the run.
+struct Placing {
+  std::filesystem::path planted;
+  std::vector<std::string> environment;
+};
+Placing placingIn(const std::filesystem::path& directory, Interpreter interpreter) {
+  if (interpreter == Interpreter::kBuiltIn) return {directory / "planes.pck", {}};
+  const std::filesystem::path script = directory / "place.sh";
+  std::ofstream(script) << kPlacingScript;
+  std::filesystem::permissions(script, std::filesystem::perms::all);
+  return {directory / "planted.pck", {"COMSPEC=" + script.string()}};
+}
+
+// The snapshot as it stands once the interpreter has put the planted file in place, which is
+// what it was asked to do: the run itself is to change nothing else.
+TreeSnapshot placed(TreeSnapshot snapshot, Interpreter interpreter) {
+  if (interpreter == Interpreter::kBuiltIn) return snapshot;
+  TreeSnapshot moved;
+  for (auto& [path, description] : snapshot) {
+    std::string name = path;
+    if (name == "planted.pck" || name.starts_with("planted.pck/")) {
+      name.replace(0, std::string("planted.pck").size(), "planes.pck");
+    }
+    moved.emplace(std::move(name), std::move(description));
+  }
+  return moved;
+}
 
 // However large the listing, the program holds no more than a few lines of it at a time.
 constexpr long kMemoryBoundKilobytes = 64 * 1024;
@@ -43,8 +77,8 @@ const std::string kHeaders =
 
 struct Planted {
   const char* name;
-  std::function<void(const fs::path& listing)> plant;  // puts "planes.pck" in place
-  std::vector<std::string> environment;                // the interpreter the program uses
+  std::function<void(const fs::path& listing)> plant;  // puts the listing at that path
+  Interpreter interpreter;                             // the interpreter the program uses
   std::vector<std::string> keys;                       // typed after the directory
   std::string report;                                  // "" when the run ends with ESC
   int lastIndex = kAnyIndex;
@@ -80,26 +114,22 @@ std::vector<std::string> concatenated(std::vector<std::string> first,
 
 class HostileListing : public ::testing::TestWithParam<Planted> {
  protected:
-  void SetUp() override {
-    if (::access("/bin/true", X_OK) != 0) {
-      GTEST_SKIP() << "no /bin/true to stand for a silent interpreter";
-    }
-    dir_.write("PLANES/F16.PLN", "f16");
-  }
+  void SetUp() override { dir_.write("PLANES/F16.PLN", "f16"); }
   TemporaryDirectory dir_;
 };
 
 TEST_P(HostileListing, EndsAsItMustInBoundedMemoryChangingNothingElse) {
   const Planted& c = GetParam();
-  c.plant(dir_.path() / "planes.pck");
-  const TreeSnapshot before = snapshotTree(dir_.path());
+  const Placing placing = placingIn(dir_.path(), c.interpreter);
+  c.plant(placing.planted);
+  const TreeSnapshot before = placed(snapshotTree(dir_.path()), c.interpreter);
 
   const long startKilobytes = residentKilobytes();
   const ChildOutcome child = runInChild([&](std::string& said) {
     ScriptedTerminal terminal;
     terminal.queueText("PLANES\r");
     for (const std::string& key : c.keys) terminal.queueKey(key);
-    const ProgramRun run = runProgram(terminal, c.environment, /*redirectOutput=*/true);
+    const ProgramRun run = runProgram(terminal, placing.environment, /*redirectOutput=*/true);
     bool namesFit = true;
     for (const std::string& name : run.state.planeNames) namesFit = namesFit && name.size() <= 8;
     said = reportMessageIn(run.output) + "\n" + std::to_string(run.state.lastIndex) + "\n" +
@@ -134,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                   writeFile(listing, std::string(1 << 20, 'x'));
                   fs::resize_file(listing, 1ull << 30);
                 },
-                kSilentInterpreter,
+                kPlacingInterpreter,
                 {},
                 "Out of string space",
                 kAnyIndex,
@@ -148,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                   for (int i = 0; i < 1'000'000; ++i) text += "F16      PLN\r\n";
                   writeFile(listing, text + "summary\r\n");
                 },
-                kSilentInterpreter,
+                kPlacingInterpreter,
                 concatenated(repeated(keys::down(), 150), kMarkAndLeave),
                 "",
                 100,
@@ -157,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         // before a fifth line; nothing is selectable.
         Planted{"RandomBytes",
                 [](const fs::path& listing) { writeFile(listing, noise(1 << 20, true)); },
-                kSilentInterpreter,
+                kPlacingInterpreter,
                 kMarkAndLeave,
                 "",
                 kAnyIndex,
@@ -166,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         // character, which no file name may hold.
         Planted{"RandomBytesWithoutCtrlZ",
                 [](const fs::path& listing) { writeFile(listing, noise(1 << 20, false)); },
-                kSilentInterpreter,
+                kPlacingInterpreter,
                 kMarkAndLeave,
                 "Bad file name",
                 100,
@@ -175,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         // entry 0 is never applied.
         Planted{"NulBytesOnly",
                 [](const fs::path& listing) { writeFile(listing, std::string(1'000'000, '\0')); },
-                kSilentInterpreter,
+                kPlacingInterpreter,
                 kMarkAndLeave,
                 "",
                 -5,
@@ -185,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const fs::path& listing) {
                   writeFile(listing, "\x1a" + kHeaders + crlfLines({"F16      PLN", "summary"}));
                 },
-                kSilentInterpreter,
+                kPlacingInterpreter,
                 {},
                 "Input past end of file",
                 kAnyIndex,
@@ -197,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                   fs::create_directory(listing);
                   writeFile(listing / "inside.txt", "kept");
                 },
-                kSilentInterpreter,
+                kPlacingInterpreter,
                 {},
                 "Path/File access error",
                 kAnyIndex,
@@ -216,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Unreadable {
   const char* name;
-  std::vector<std::string> environment;
+  Interpreter interpreter;
   bool directoryWritable;
 };
 void PrintTo(const Unreadable& c, std::ostream* out) { *out << c.name; }
@@ -225,22 +255,20 @@ class UnreadableListing : public ::testing::TestWithParam<Unreadable> {};
 
 // Permission bits do not stop root, so the run is made as an unprivileged user.
 TEST_P(UnreadableListing, IsPathFileAccessError) {
-  if (::access("/bin/true", X_OK) != 0) {
-    GTEST_SKIP() << "no /bin/true to stand for a silent interpreter";
-  }
   TemporaryDirectory dir;
-  dir.write("planes.pck", kHeaders + crlfLines({"F16      PLN", "summary"}));
-  fs::permissions(dir.path() / "planes.pck", fs::perms::owner_write);
+  const Placing placing = placingIn(dir.path(), GetParam().interpreter);
+  writeFile(placing.planted, kHeaders + crlfLines({"F16      PLN", "summary"}));
+  fs::permissions(placing.planted, fs::perms::owner_write);
   fs::permissions(dir.path(), GetParam().directoryWritable
                                   ? fs::perms::all
                                   : fs::perms::owner_all | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read |
                                         fs::perms::others_exec);
-  const TreeSnapshot before = snapshotTree(dir.path());
+  const TreeSnapshot before = placed(snapshotTree(dir.path()), GetParam().interpreter);
   const std::optional<int> result = runUnprivileged([&] {
     ScriptedTerminal terminal;
     terminal.queueText("PLANES\r");
-    const ProgramRun run = runProgram(terminal, GetParam().environment, true);
+    const ProgramRun run = runProgram(terminal, placing.environment, true);
     return reportMessageIn(run.output) == "Path/File access error" ? 0 : 1;
   });
   if (!result) GTEST_SKIP() << "cannot run as an unprivileged user here";
@@ -251,7 +279,7 @@ TEST_P(UnreadableListing, IsPathFileAccessError) {
 INSTANTIATE_TEST_SUITE_P(Permissions, UnreadableListing,
                          ::testing::Values(
                              // The interpreter leaves the file as it stands, and it is then read.
-                             Unreadable{"LeftByTheInterpreter", kSilentInterpreter, true},
+                             Unreadable{"LeftByTheInterpreter", kPlacingInterpreter, true},
                              // The built-in interpreter cannot write its listing into a read-only
                              // directory, so the old, unreadable file is the one opened.
                              Unreadable{"InAReadOnlyDirectory", kBuiltInInterpreter, false}),

@@ -7,9 +7,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,7 +62,9 @@ TEST_F(HostFilesTest, ResolvesEachComponentWhateverItsLetterCase) {
   };
   const std::string absolute = dosFormOf(dir_.path());
   const Case cases[] = {
-      {"ExactSpellingFirst", "Fleet\\cub.PLN", "Fleet/cub.PLN", true},
+      // Every spelling stands for the same one of the case variants, so that the name a
+      // listing shows and the name a rename builds from it reach the same file.
+      {"EverySpellingTheFirstInNameOrder", "Fleet\\cub.PLN", "Fleet/CUB.PLN", true},
       {"FirstCaseVariantInNameOrder", "FLEET\\cub.pln", "Fleet/CUB.PLN", true},
       {"ListingPadding", "fleet\\F16     .pln", "Fleet/f16.pln", true},
       {"DriveAndRootOnEveryComponent", absolute + "\\FLEET\\F16.PLN", "Fleet/f16.pln", true},
@@ -96,6 +102,43 @@ TEST_F(HostFilesTest, FindEntryIgnoresNamesThatAreNotTheSameDosName) {
   EXPECT_EQ(findEntry((dir_.path() / "Fleet").string(), "F16.PL"), std::nullopt);
   EXPECT_EQ(findEntry((dir_.path() / "Fleet").string(), "F16 .PLN"), "f16.pln");
   EXPECT_EQ(findEntry((dir_.path() / "nowhere").string(), "F16.PLN"), std::nullopt);
+}
+
+// Padding belongs to DOS names: a host name whose base or extension ends in blanks is never
+// what a DOS name stands for, with or without the blanks, so that writing "planes.pck" or
+// renaming "F16     .pln" never reaches a user's file of such a name.
+TEST_F(HostFilesTest, AHostNameWithBlanksAtTheEndOfAPartIsNeverDesignated) {
+  dir_.write("notes/planes  .pck", "notes");
+  dir_.write("notes/planes.pck ", "more notes");
+  dir_.write("notes/F16     .pln", "padded on disk");
+  dir_.write("notes/my planes.pln", "a blank inside");
+  for (const char* name : {"NOTES\\planes.pck", "NOTES\\planes  .pck", "NOTES\\planes.pck ",
+                           "NOTES\\F16     .pln", "NOTES\\F16.PLN"}) {
+    const HostName host = resolveDosName(name);
+    EXPECT_FALSE(host.found) << name << " found " << host.entry;
+    EXPECT_EQ(host.entry.find(' '), std::string::npos) << name << ": created as " << host.entry;
+  }
+  const HostName inside = resolveDosName("NOTES\\MY PLANES.PLN");
+  EXPECT_TRUE(inside.found) << "a blank inside the name is spelled where it stands";
+  EXPECT_EQ(inside.entry, "my planes.pln");
+}
+
+// Where a directory may be searched but not read, the spellings that need no scan still work.
+TEST_F(HostFilesTest, ADirectoryThatCannotBeReadStillFindsTheNameSpelledAsOnDisk) {
+  dir_.write("hidden/f16.pln", "f16");
+  dir_.write("hidden/CUB.PLN", "cub");
+  fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(dir_.path() / "hidden", fs::perms::owner_exec | fs::perms::group_exec |
+                                              fs::perms::others_exec);
+  const std::string hidden = (dir_.path() / "hidden").string();
+  const std::optional<int> result = runUnprivileged([&] {
+    if (findEntry(hidden, "f16.pln") != std::optional<std::string>("f16.pln")) return 1;
+    if (findEntry(hidden, "cub.pln") != std::optional<std::string>("CUB.PLN")) return 2;
+    return findEntry(hidden, "F16.PLN") == std::nullopt ? 0 : 3;
+  });
+  fs::permissions(dir_.path() / "hidden", fs::perms::owner_all);
+  if (!result) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*result, 0) << "1: the exact spelling, 2: the upper-case one, 3: a guess";
 }
 
 TEST(JoinHostPath, PutsOneSeparatorBetween) {
@@ -205,32 +248,181 @@ TEST_F(HostFilesTest, ReplaceFileWholeInAReadOnlyDirectoryCannotCreate) {
 }
 
 TEST_F(HostFilesTest, RenameWithoutReplacingMovesAFile) {
-  const std::string from = (dir_.path() / "Fleet/f16.pln").string();
-  const std::string to = (dir_.path() / "Fleet/f16.fly").string();
-  EXPECT_EQ(renameWithoutReplacing(from, to), 0);
+  const OpenDirectory fleet((dir_.path() / "Fleet").string());
+  EXPECT_EQ(renameWithoutReplacing(fleet, "f16.pln", fleet, "f16.fly"), std::nullopt);
   EXPECT_FALSE(dir_.exists("Fleet/f16.pln"));
   EXPECT_EQ(dir_.read("Fleet/f16.fly"), "f16");
 }
 
 TEST_F(HostFilesTest, BothRenamesRefuseAnExistingTargetAndKeepIt) {
-  const std::string from = (dir_.path() / "Fleet/f16.pln").string();
-  const std::string to = (dir_.path() / "Fleet/Cub.pln").string();
-  EXPECT_EQ(renameWithoutReplacing(from, to), EEXIST);
-  EXPECT_EQ(linkThenUnlink(from, to), EEXIST);
+  const OpenDirectory fleet((dir_.path() / "Fleet").string());
+  const std::optional<RenameFailure> renamed =
+      renameWithoutReplacing(fleet, "f16.pln", fleet, "Cub.pln");
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->step, RenameFailure::Step::kRename);
+  EXPECT_EQ(renamed->error, EEXIST);
+  const std::optional<RenameFailure> linked = linkThenUnlink(fleet, "f16.pln", fleet, "Cub.pln");
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->step, RenameFailure::Step::kLink);
+  EXPECT_EQ(linked->error, EEXIST);
   EXPECT_EQ(dir_.read("Fleet/f16.pln"), "f16");
   EXPECT_EQ(dir_.read("Fleet/Cub.pln"), "mixed");
 }
 
 TEST_F(HostFilesTest, LinkThenUnlinkMovesTheNameAndASymbolicLinkItself) {
   fs::create_symlink("f16.pln", dir_.path() / "Fleet/link.pln");
-  const std::string link = (dir_.path() / "Fleet/link.pln").string();
-  const std::string moved = (dir_.path() / "Fleet/link.fly").string();
-  EXPECT_EQ(linkThenUnlink(link, moved), 0);
+  const OpenDirectory fleet((dir_.path() / "Fleet").string());
+  EXPECT_EQ(linkThenUnlink(fleet, "link.pln", fleet, "link.fly"), std::nullopt);
   EXPECT_FALSE(dir_.exists("Fleet/link.pln"));
-  EXPECT_TRUE(fs::is_symlink(moved));
+  EXPECT_TRUE(fs::is_symlink(dir_.path() / "Fleet/link.fly"));
   EXPECT_EQ(dir_.read("Fleet/f16.pln"), "f16") << "the link's target stays";
 
-  EXPECT_EQ(linkThenUnlink((dir_.path() / "Fleet/gone.pln").string(), moved + "2"), ENOENT);
+  const std::optional<RenameFailure> gone = linkThenUnlink(fleet, "gone.pln", fleet, "gone.fly");
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->error, ENOENT);
+}
+
+// The directory is held open from its resolution on: once it is, the path may be swapped for a
+// link to another directory, and the look-up and the rename still happen where the name was
+// resolved.
+TEST_F(HostFilesTest, ARenameThroughAHeldDirectoryStaysInItWhenThePathIsSwapped) {
+  dir_.write("decoy/f16.pln", "decoy");
+  OpenHostName held = openDosName("FLEET\\F16     .pln");
+  ASSERT_TRUE(held.name.found);
+  fs::rename(dir_.path() / "Fleet", dir_.path() / "Fleet.real");
+  fs::create_directory_symlink("decoy", dir_.path() / "Fleet");
+
+  EXPECT_EQ(held.directory.findEntry("F16.FLY"), std::nullopt);
+  EXPECT_EQ(renameWithoutReplacing(held.directory, held.name.entry, held.directory, "f16.fly"),
+            std::nullopt);
+  EXPECT_EQ(dir_.read("Fleet.real/f16.fly"), "f16");
+  EXPECT_EQ(dir_.list("decoy"), std::vector<std::string>{"f16.pln"}) << "the decoy is untouched";
+}
+
+// --- writing in place --------------------------------------------------------------------
+
+TEST_F(HostFilesTest, OverwriteInPlaceWritesTheFileItselfAndRefusesAllElse) {
+  dir_.write("planes.pck", std::string(5000, 'o'));
+  dir_.write("victim.txt", "keep me");
+  fs::create_symlink("victim.txt", dir_.path() / "link.pck");
+  fs::create_hard_link(dir_.path() / "victim.txt", dir_.path() / "shared.pck");
+  fs::create_directory(dir_.path() / "folder.pck");
+  ASSERT_EQ(::mkfifo((dir_.path() / "pipe.pck").c_str(), 0600), 0);
+  const std::string directory = dir_.path().string();
+  struct stat before {};
+  ASSERT_EQ(::stat((dir_.path() / "planes.pck").c_str(), &before), 0);
+
+  EXPECT_EQ(overwriteFileInPlace(directory, "planes.pck", "listing"), std::nullopt);
+  EXPECT_EQ(dir_.read("planes.pck"), "listing");
+  struct stat after {};
+  ASSERT_EQ(::stat((dir_.path() / "planes.pck").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "written in place, not replaced";
+
+  struct Refused {
+    const char* entry;
+    int error;
+  };
+  for (const Refused& refused : {Refused{"link.pck", ELOOP}, Refused{"shared.pck", EMLINK},
+                                 Refused{"folder.pck", EISDIR}, Refused{"pipe.pck", ENXIO},
+                                 Refused{"missing.pck", ENOENT}}) {
+    const std::optional<WriteFailure> failure =
+        overwriteFileInPlace(directory, refused.entry, "listing");
+    ASSERT_TRUE(failure) << refused.entry;
+    EXPECT_EQ(failure->step, WriteFailure::Step::kCreate) << refused.entry;
+    EXPECT_EQ(failure->error, refused.error) << refused.entry;
+  }
+  EXPECT_EQ(dir_.read("victim.txt"), "keep me");
+  EXPECT_FALSE(dir_.exists("missing.pck")) << "a missing file is not created";
+}
+
+TEST_F(HostFilesTest, OverwriteInPlaceThatCannotWriteLeavesNoPartOfTheBytes) {
+  dir_.write("planes.pck", "old listing");
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction savedAction {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &savedAction), 0);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit small{4, limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::optional<WriteFailure> failure =
+      overwriteFileInPlace(dir_.path().string(), "planes.pck", "a new listing");
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::sigaction(SIGXFSZ, &savedAction, nullptr);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->step, WriteFailure::Step::kWrite);
+  EXPECT_EQ(failure->error, EFBIG);
+  EXPECT_EQ(dir_.read("planes.pck"), "") << "neither the old listing nor a part of the new";
+}
+
+// --- what a command wrote ------------------------------------------------------------------
+
+struct Written {
+  const char* name;
+  std::function<void(const fs::path& dir)> write;  // what the command does
+  std::optional<std::string> expected;
+};
+void PrintTo(const Written& c, std::ostream* out) { *out << c.name; }
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+class WrittenSince : public ::testing::TestWithParam<Written> {};
+
+// An old planes.pck (and a twin of it, and a padded name beside them); the command runs at
+// once, well within the clock step of the file system, and does one thing to them.
+TEST_P(WrittenSince, TellsTheEntryTheCommandWrote) {
+  TemporaryDirectory dir;
+  dir.write("planes.pck", "old listing");
+  dir.write("Planes.Pck", "old twin");
+  dir.write("victim.txt", "other file");
+  dir.write("planes  .pck", "notes");
+  const EntriesBeforeCommand before(dir.path().string(), "planes.pck");
+  GetParam().write(dir.path());
+  EXPECT_EQ(before.writtenSince(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WrittenSince,
+    ::testing::Values(
+        Written{"Nothing", [](const fs::path&) {}, std::nullopt},
+        Written{"ReadOnly",
+                [](const fs::path& dir) { std::ifstream(dir / "planes.pck").get(); },
+                std::nullopt},
+        // The same number of bytes, in place: only the time stamps can tell.
+        Written{"SameSizeInPlace", [](const fs::path& dir) { writeFile(dir / "planes.pck", "new listing"); },
+                "planes.pck"},
+        Written{"EmptiedInPlace", [](const fs::path& dir) { writeFile(dir / "planes.pck", ""); },
+                "planes.pck"},
+        Written{"ReplacedByRename",
+                [](const fs::path& dir) {
+                  writeFile(dir / "fresh.tmp", "old listing");
+                  fs::rename(dir / "fresh.tmp", dir / "planes.pck");
+                },
+                "planes.pck"},
+        Written{"NewUpperCaseTwin",
+                [](const fs::path& dir) { writeFile(dir / "PLANES.PCK", "new listing"); },
+                "PLANES.PCK"},
+        Written{"OldTwinRewritten",
+                [](const fs::path& dir) { writeFile(dir / "Planes.Pck", "new twin"); },
+                "Planes.Pck"},
+        Written{"PaddedNameIsNoTwin",
+                [](const fs::path& dir) { writeFile(dir / "planes  .pck", "new notes"); },
+                std::nullopt},
+        Written{"ThroughALinkPlantedBefore",
+                [](const fs::path& dir) { writeFile(dir / "victim.txt", "written through"); },
+                std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WrittenSinceThroughALink, AFileWrittenThroughTheNamesLinkCounts) {
+  TemporaryDirectory dir;
+  dir.write("elsewhere/target.txt", "old");
+  fs::create_symlink("elsewhere/target.txt", dir.path() / "planes.pck");
+  const EntriesBeforeCommand before(dir.path().string(), "PLANES.PCK");
+  writeFile(dir.path() / "planes.pck", "new");
+  EXPECT_EQ(before.writtenSince(), "planes.pck");
 }
 
 }  // namespace

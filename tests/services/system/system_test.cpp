@@ -427,7 +427,8 @@ TEST(RunRecord, KeepsWhatTheBuiltInInterpreterSaid) {
   TemporaryDirectory dir;
   fs::create_directory(dir.path() / "planes.pck");  // the listing cannot be written over it
   Rig rig;
-  rig.system.runCommand("dir *.pln > planes.pck");
+  EXPECT_EQ(dosErrorOf([&] { rig.system.runCommand("dir *.pln > planes.pck"); }),
+            kPathFileAccessError);
   rig.system.runCommand("format c:");
   EXPECT_EQ(rig.system.record().interpreterLines,
             (std::vector<std::string>{"File creation error", "Bad command or file name"}));
