@@ -1,15 +1,24 @@
 // The file system changing under the program, and planted where it writes: a plane file or
 // the whole directory gone between the listing and the renames, the directory made read-only,
-// a ".fly" twin appearing (even between the check and the rename), links where plane files or
-// "planes.pck" should be, a read-only current directory and a full file system. Each run ends
-// in the report it must; renames already made stay made; nothing else is lost or replaced.
+// a ".fly" twin appearing (even between the check and the rename), the directory swapped for a
+// link while a rename runs, a file system without the no-replace rename, case twins, links
+// where plane files or "planes.pck" should be, a listing left from an earlier run, a read-only
+// current directory and a full file system. Each run ends in the report it must; renames
+// already made stay made; nothing else is lost or replaced, and no old listing is read as new.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
+#include <stdio.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -221,6 +230,162 @@ INSTANTIATE_TEST_SUITE_P(
                           EXPECT_TRUE(!failure || failure->error == EEXIST) << failure->error;
                         }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- a directory swapped for a link while a rename runs --------------------------------
+
+// Another process swaps PLANES, again and again, with a link to a directory that holds a
+// case twin of the new name. The check for a twin and the rename happen in the one directory
+// the name was resolved to, so no directory ever ends up with two case variants of F16.FLY.
+TEST(DirectorySwappedForALink, NeverMakesACaseTwinOfTheNewName) {
+  TemporaryDirectory dir;
+  const fs::path planes = dir.path() / "PLANES";
+  const fs::path swapped = dir.path() / "PLANES.swap";
+  int renamed = 0, refused = 0;
+  for (int round = 0; round < 200; ++round) {
+    fs::remove_all(dir.path() / "real");
+    fs::remove_all(dir.path() / "decoy");
+    fs::remove(planes);
+    fs::remove(swapped);
+    dir.write("real/F16.PLN", "plane");
+    dir.write("decoy/F16.PLN", "decoy plane");
+    dir.write("decoy/f16.fly", "decoy twin");
+    fs::create_directory_symlink("real", planes);
+    fs::create_directory_symlink("decoy", swapped);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+      while (!stop.load()) {
+        ::renameat2(AT_FDCWD, planes.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE);
+        ++swaps;
+      }
+    });
+    while (swaps.load() == 0) {
+    }
+    {
+      ScriptedTerminal terminal;
+      HostStreams streams{true, false, [](std::string_view) {}};
+      Console console(terminal, streams);
+      System system(console, streams, {});
+      try {
+        system.renameFile("PLANES\\F16     .pln", "PLANES\\F16     .fly");
+        ++renamed;
+      } catch (const DosError&) {
+        ++refused;
+      }
+    }
+    stop = true;
+    swapper.join();
+    for (const char* folder : {"real", "decoy"}) {
+      const std::vector<std::string> names = dir.list(folder);
+      const bool upper = std::find(names.begin(), names.end(), "F16.FLY") != names.end();
+      const bool lower = std::find(names.begin(), names.end(), "f16.fly") != names.end();
+      ASSERT_FALSE(upper && lower) << "round " << round << ": case twins made in " << folder;
+    }
+  }
+  RecordProperty("renamed", renamed);
+  RecordProperty("refused", refused);
+}
+
+// --- a file system without the no-replace rename or hard links -------------------------
+
+// The kernel's answers of such a file system, made by a seccomp filter in a child process:
+// renameat2 refuses its flag (EINVAL), linkat is refused with EPERM unless `links` is set.
+bool simulateFileSystemWithout(bool links) {
+  const sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K,
+               links ? SECCOMP_RET_ALLOW : SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)),
+                          const_cast<sock_filter*>(program)};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+struct WithoutNoReplace {
+  const char* name;
+  bool links;
+  std::string said;  // the child's account: the error number, or "renamed", and the files
+};
+void PrintTo(const WithoutNoReplace& c, std::ostream* out) { *out << c.name; }
+
+class FileSystemWithoutNoReplaceRename : public ::testing::TestWithParam<WithoutNoReplace> {};
+
+TEST_P(FileSystemWithoutNoReplaceRename, RenamesThroughAHardLinkOrRefusesWithError5) {
+  TemporaryDirectory dir;
+  dir.write("PLANES/F16.PLN", "plane");
+  constexpr int kNoFilter = 3;
+  const ChildOutcome child = runInChild([&](std::string& said) {
+    if (!simulateFileSystemWithout(GetParam().links)) ::_exit(kNoFilter);
+    ScriptedTerminal terminal;
+    HostStreams streams{true, false, [](std::string_view) {}};
+    Console console(terminal, streams);
+    System system(console, streams, {});
+    try {
+      system.renameFile("PLANES\\F16     .pln", "PLANES\\F16     .fly");
+      said = "renamed";
+    } catch (const DosError& error) {
+      said = std::to_string(numberOf(error.number));
+    }
+  });
+  if (child.exitCode == kNoFilter) GTEST_SKIP() << "no seccomp filter can be installed here";
+  ASSERT_EQ(child.exitCode, 0) << "signal " << child.signal;
+  std::string files;
+  for (const std::string& name : dir.list("PLANES")) files += " " + name;
+  EXPECT_EQ(child.said + ":" + files, GetParam().said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, FileSystemWithoutNoReplaceRename,
+    ::testing::Values(WithoutNoReplace{"WithHardLinks", true, "renamed: F16.FLY"},
+                      // Neither way to rename without replacing: "Illegal function call", for
+                      // a reason the table does not list, not "File already exists".
+                      WithoutNoReplace{"WithoutHardLinks", false, "5: F16.PLN"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- case twins ---------------------------------------------------------------------------
+
+// a.pln, A.pln and A.PLN are one DOS name: listed once, as A.PLN (the first in name order),
+// and its mark renames that very file; its twins stay as they are.
+TEST(CaseTwins, AreListedOnceAndTheMarkRenamesTheFileTheLineShows) {
+  TemporaryDirectory dir;
+  dir.write("PLANES/a.pln", "lower");
+  dir.write("PLANES/A.pln", "mixed");
+  dir.write("PLANES/A.PLN", "the upper-case one");
+  dir.write("PLANES/B.PLN", "b");
+  ScriptedTerminal terminal;
+  terminal.queueText("PLANES\r");
+  terminal.queueKey("+");
+  terminal.queueKey(keys::kEsc);
+  const ProgramRun run = runProgram(terminal, {}, true);
+  EXPECT_EQ(reportMessageIn(run.output), "");
+  EXPECT_EQ(run.state.lastIndex, 1) << "A and B, each once";
+  EXPECT_EQ(dir.list("PLANES"), (std::vector<std::string>{"A.FLY", "A.pln", "B.PLN", "a.pln"}));
+  EXPECT_EQ(dir.read("PLANES/A.FLY"), "the upper-case one");
+  EXPECT_NE(dir.read("planes.pck").find("A        PLN       18"), std::string::npos)
+      << "the line shows the file it stands for:\n"
+      << dir.read("planes.pck");
+}
+
+// An interpreter that writes no listing: the one left from an earlier run is not read, and
+// nothing is renamed.
+TEST(StaleListing, IsNeverReadWhenTheInterpreterWritesNone) {
+  TemporaryDirectory dir;
+  dir.write("PLANES/A.PLN", "a");
+  dir.write("planes.pck", "\r\n Volume in drive C has no label\r\n Directory of  C:\\PLANES\r\n"
+                          "\r\nA        PLN        1   3-05-24   2:07p\r\n        1 File(s)\r\n");
+  ScriptedTerminal terminal;
+  terminal.queueText("PLANES\r");
+  terminal.queueKey("+");
+  terminal.queueKey(keys::kEsc);
+  const ProgramRun run = runProgram(terminal, {"COMSPEC=/bin/true"}, true);
+  EXPECT_EQ(reportMessageIn(run.output), "File not found");
+  EXPECT_EQ(dir.list("PLANES"), std::vector<std::string>{"A.PLN"});
+}
 
 // --- links planted where the program reads and writes ----------------------------------
 

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "services/system/error_table.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -81,9 +83,11 @@ class EmbeddedDirTest : public ::testing::Test {
   }
   std::string run(const std::string& commandLine) {
     std::string shown;
-    runEmbeddedCommand(commandLine, [&shown](std::string_view bytes) { shown.append(bytes); });
+    outcome_ = runEmbeddedCommand(commandLine,
+                                  [&shown](std::string_view bytes) { shown.append(bytes); });
     return shown;
   }
+  EmbeddedOutcome outcome_;  // of the last run
   TemporaryDirectory dir_;
 };
 
@@ -180,14 +184,68 @@ TEST_F(EmbeddedDirTest, ReplacesTheTargetInTheLetterCaseItHasOnDisk) {
   EXPECT_NE(dir_.read("PLANES.PCK"), "old");
 }
 
-TEST_F(EmbeddedDirTest, ATargetThatCannotBeWrittenIsSaidInOneLine) {
+TEST_F(EmbeddedDirTest, ATargetThatCannotBeWrittenIsSaidInOneLineAndComesBackAsTheFailure) {
   fs::create_directory(dir_.path() / "planes.pck");
-  for (const char* line : {"dir *.pln > nowhere\\planes.pck", "dir *.pln > planes.pck",
-                           "dir *.pln >", "dir *.pln > bad|name"}) {
-    EXPECT_EQ(run(line), "File creation error\r\n") << line;
+  struct Case {
+    const char* line;
+    ErrorNumber number;
+  };
+  for (const Case& c : {Case{"dir *.pln > nowhere\\planes.pck", ErrorNumber::kPathNotFound},
+                        Case{"dir *.pln > planes.pck", ErrorNumber::kPathFileAccessError},
+                        Case{"dir *.pln > \\", ErrorNumber::kPathFileAccessError},
+                        Case{"dir *.pln >", ErrorNumber::kBadFileNameOrNumber},
+                        Case{"dir *.pln > bad|name", ErrorNumber::kBadFileName}}) {
+    EXPECT_EQ(run(c.line), "File creation error\r\n") << c.line;
+    EXPECT_EQ(outcome_.message, "File creation error") << c.line;
+    ASSERT_TRUE(outcome_.failure) << c.line;
+    EXPECT_EQ(outcome_.failure->number, c.number) << c.line;
+    EXPECT_FALSE(outcome_.written) << c.line;
   }
   EXPECT_EQ(dir_.list(), std::vector<std::string>{"planes.pck"}) << "nothing was written";
   EXPECT_TRUE(fs::is_directory(dir_.path() / "planes.pck"));
+
+  // The host's cause stays with the failure, for what is said after the run.
+  run("dir *.pln > planes.pck");
+  EXPECT_EQ(outcome_.failure->hostErrno, EISDIR);
+  EXPECT_EQ(outcome_.failure->hostPath, (dir_.path() / "planes.pck").string());
+}
+
+TEST_F(EmbeddedDirTest, SaysWhichFileItWrote) {
+  dir_.write("PLANES.PCK", "old");
+  run("dir *.pln > planes.pck");
+  ASSERT_TRUE(outcome_.written);
+  EXPECT_EQ(outcome_.written->path(), (dir_.path() / "PLANES.PCK").string());
+  EXPECT_EQ(outcome_.written->dosEntry, "planes.pck");
+  EXPECT_FALSE(outcome_.failure);
+  EXPECT_EQ(outcome_.message, "");
+}
+
+// Padding belongs to DOS names: files whose own names end a part in blanks are the user's,
+// never the target "planes.pck".
+TEST_F(EmbeddedDirTest, NeverWritesAFileWhoseNameEndsAPartInBlanks) {
+  dir_.write("planes  .pck", "my notes");
+  dir_.write("planes.pck ", "more notes");
+  EXPECT_EQ(run("dir *.pln > planes.pck"), "");
+  EXPECT_EQ(dir_.read("planes  .pck"), "my notes");
+  EXPECT_EQ(dir_.read("planes.pck "), "more notes");
+  EXPECT_EQ(linesOf(dir_.read("planes.pck")).back(), "File not found");
+}
+
+// Case twins are one DOS name: listed once, as the file that name stands for (the first in
+// name order), so that the line and a rename built from it mean the same file. A name whose
+// chosen entry is no file is not listed, though a twin of it is one.
+TEST_F(EmbeddedDirTest, ListsCaseTwinsOnceAsTheFileTheNameStandsFor) {
+  plant("a.pln", 111);
+  plant("A.PLN", 2);
+  plant("A.pln", 33);
+  plant("cub.pln", 5);
+  fs::create_directory(dir_.path() / "JET.PLN");
+  plant("jet.pln", 7);
+  const std::vector<std::string> lines = linesOf(directoryListing("*.pln"));
+  ASSERT_EQ(lines.size(), 7u) << withoutFreeSpace(directoryListing("*.pln"));
+  EXPECT_EQ(lines[4], "A        PLN        2   3-05-24   2:07p");
+  EXPECT_EQ(lines[5], "CUB      PLN        5   3-05-24   2:07p");
+  EXPECT_EQ(lines[6].substr(0, 18), "        2 File(s) ");
 }
 
 TEST_F(EmbeddedDirTest, AnUnknownCommandIsABadCommand) {

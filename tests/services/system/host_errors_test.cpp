@@ -39,6 +39,24 @@ const Case kCases[] = {
     {"ReadDeviceFailure", HostOperation::kRead, EIO, true, kDeviceIoError},
     {"ReadAnythingElse", HostOperation::kRead, EBADF, true, kDeviceIoError},
     {"ReadHasNoPathRule", HostOperation::kRead, ENOENT, false, kDeviceIoError},
+    // Writing the listing: no room and the size limit are device failures, a write-protected
+    // disk is "Permission denied", refused access is the refusal to open for lack of it.
+    {"WriteDiskFull", HostOperation::kWrite, ENOSPC, true, kDeviceIoError},
+    {"WriteQuotaFull", HostOperation::kWrite, EDQUOT, true, kDeviceIoError},
+    {"WriteSizeLimit", HostOperation::kWrite, EFBIG, true, kDeviceIoError},
+    {"WriteReadOnlyFileSystem", HostOperation::kWrite, EROFS, true, kPermissionDenied},
+    {"WriteNoAccess", HostOperation::kWrite, EACCES, true, kPathFileAccessError},
+    {"WriteOntoADirectory", HostOperation::kWrite, EISDIR, true, kPathFileAccessError},
+    {"WriteThroughALinkRefused", HostOperation::kWrite, ELOOP, true, kPathFileAccessError},
+    {"WriteSharedFileRefused", HostOperation::kWrite, EMLINK, true, kPathFileAccessError},
+    {"WriteMissingDirectory", HostOperation::kWrite, ENOENT, true, kPathNotFound},
+    {"WriteAnythingElse", HostOperation::kWrite, EMFILE, true, kDeviceIoError},
+    // The hard link standing in for the no-replace rename.
+    {"LinkTargetExists", HostOperation::kLink, EEXIST, true, kFileAlreadyExists},
+    {"LinkNoAccess", HostOperation::kLink, EACCES, true, kFileAlreadyExists},
+    {"LinkMissingFile", HostOperation::kLink, ENOENT, true, kFileNotFound},
+    {"LinkMissingDirectory", HostOperation::kLink, ENOENT, false, kPathNotFound},
+    {"LinkNoHardLinksOnTheFileSystem", HostOperation::kLink, EPERM, true, kIllegalFunctionCall},
 };
 
 TEST(HostErrors, MapsEachRefusalOfEachOperation) {

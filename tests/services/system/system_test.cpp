@@ -121,7 +121,76 @@ TEST_F(RunCommandTest, WithoutComspecTheBuiltInInterpreterAnswers) {
   EXPECT_TRUE(rowHolding(rig.console.screen(), "Bad command or file name"));
 }
 
+TEST_F(RunCommandTest, ABuiltInTargetThatCannotBeWrittenEndsTheRunAfterItsLine) {
+  fs::create_directory(dir_.path() / "folder.pck");
+  Rig rig(true, {});
+  const std::optional<DosError> error =
+      dosErrorRaisedBy([&] { rig.system.runCommand("dir *.pln > folder.pck"); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->number, kPathFileAccessError);
+  EXPECT_EQ(error->hostErrno, EISDIR);
+  EXPECT_NE(error->site, nullptr) << "stamped with the caller's address";
+  EXPECT_TRUE(rowHolding(rig.console.screen(), "File creation error"))
+      << "on the screen, above the report that follows";
+}
+
 // --- the listing file -------------------------------------------------------------------
+
+// The listing opened is the file the command just wrote, under whichever letter case, and
+// never one that was there before it ran.
+TEST(OpenListing, IsTheFileTheCommandJustWroteNeverOneLeftFromBefore) {
+  struct Case {
+    const char* name;
+    std::string interpreter;  // the script's body; empty for the built-in interpreter
+    std::optional<std::string> read;  // the first line read; nothing: File not found
+  };
+  const Case cases[] = {
+      {"ComspecWritesAnUpperCaseTwin", "printf new > PLANES.PCK\n", "new"},
+      {"ComspecRewritesTheOldOne", "printf new > planes.pck\n", "new"},
+      {"ComspecWritesNothing", "true\n", std::nullopt},
+      {"ComspecWritesElsewhere", "echo new > other.pck\n", std::nullopt},
+      {"BuiltIn", "", ""},  // the built-in listing begins with an empty line
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory dir;
+    dir.write("planes.pck", "old\r\n");
+    std::vector<std::string> environment;
+    if (!c.interpreter.empty()) {
+      dir.write("write.sh", "#!/bin/sh\n" + c.interpreter);
+      fs::permissions(dir.path() / "write.sh", fs::perms::owner_all);
+      environment = {"COMSPEC=" + (dir.path() / "write.sh").string()};
+    }
+    Rig rig(true, environment);
+    rig.system.runCommand("dir *.pln > planes.pck");
+    const std::optional<DosError> error =
+        dosErrorRaisedBy([&] { rig.system.openListing("planes.pck"); });
+    if (!c.read) {
+      ASSERT_TRUE(error) << c.name;
+      EXPECT_EQ(error->number, kFileNotFound) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(error) << c.name << ": " << errorMessage(numberOf(error->number));
+    std::string line;
+    rig.system.readFileLine(1, line);
+    EXPECT_EQ(line, *c.read) << c.name;
+  }
+}
+
+// Twins planes.pck and PLANES.PCK: the built-in writes the one the name stands for, the first
+// in name order, and that is the one read; the other stays as it was.
+TEST(OpenListing, OfTwinsIsTheOneTheBuiltInInterpreterWrote) {
+  TemporaryDirectory dir;
+  dir.write("planes.pck", "old lower\r\n");
+  dir.write("PLANES.PCK", "old upper\r\n");
+  Rig rig;
+  rig.system.runCommand("dir *.pln > planes.pck");
+  rig.system.openListing("planes.pck");
+  std::string line;
+  rig.system.readFileLine(1, line);
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(dir.read("planes.pck"), "old lower\r\n");
+  EXPECT_NE(dir.read("PLANES.PCK"), "old upper\r\n");
+}
 
 TEST(OpenListing, RefusesBadNamesAndMissingFiles) {
   TemporaryDirectory dir;
