@@ -17,6 +17,7 @@
 #include "services/console.h"
 #include "services/console/curses_terminal.h"
 #include "services/process/printable_text.h"
+#include "services/process/process_start.h"
 #include "services/process/program_end.h"
 #include "services/process/write_all.h"
 #include "services/system.h"
@@ -132,9 +133,19 @@ std::optional<int> answerArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file or changes a signal: closed standard streams taken up,
+  // and the signals as the program found them noted for the command interpreter.
+  prepareProcess();
+
   // The program takes no arguments for its job: the options answer at once, without
   // touching the terminal, and anything else is refused before the terminal is taken.
   if (const std::optional<int> code = answerArguments(argc, argv)) return *code;
+
+  // A run that could not open its files half-way would end in a report that blames them.
+  if (const std::optional<std::string> shortage = descriptorShortage()) {
+    writeAll(STDERR_FILENO, *shortage + "\n");
+    return 0;
+  }
 
   std::setlocale(LC_ALL, "");
   try {

@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "services/console/blank_colours.h"
 #include "services/console/code_page_437.h"
@@ -80,6 +82,59 @@ std::string keyStringOf(const char* name) {
   return isString(value) ? std::string(value) : std::string();
 }
 
+// The most rows and columns curses is told of. It keeps every screen it tracks as cells of its
+// own, three copies of the window: one of thousands of rows or columns would cost it hundreds of
+// megabytes, and one of 32768 overflows its counts. The PC screen needs 80 x 25 of any window,
+// and what lies beyond the bounds stays blank, as the rest of a large window always does.
+constexpr int kCursesRows = 100;
+constexpr int kCursesColumns = 250;
+
+// The window's size in rows and columns; 0 and 0 when the terminal does not say.
+std::pair<int, int> windowSizeOf(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return {0, 0};
+  return {size.ws_row, size.ws_col};
+}
+
+// While it lives, curses is told at most the bounds when it starts: by LINES and COLUMNS, which
+// it prefers to the window's own size. The environment is put back as it was afterwards.
+class CursesSizeBound {
+ public:
+  explicit CursesSizeBound(std::pair<int, int> window)
+      : lines_(bound("LINES", window.first, kCursesRows)),
+        columns_(bound("COLUMNS", window.second, kCursesColumns)) {}
+  ~CursesSizeBound() {
+    putBack("LINES", lines_);
+    putBack("COLUMNS", columns_);
+  }
+  CursesSizeBound(const CursesSizeBound&) = delete;
+  CursesSizeBound& operator=(const CursesSizeBound&) = delete;
+
+ private:
+  struct Saved {
+    bool changed = false;
+    std::optional<std::string> value;  // what the variable held before, if it was set
+  };
+  static Saved bound(const char* name, int fromWindow, int most) {
+    const char* value = std::getenv(name);
+    const int fromEnvironment = value != nullptr ? std::atoi(value) : 0;
+    if ((fromEnvironment > 0 ? fromEnvironment : fromWindow) <= most) return {};
+    Saved saved{true, value != nullptr ? std::optional<std::string>(value) : std::nullopt};
+    ::setenv(name, std::to_string(most).c_str(), 1);
+    return saved;
+  }
+  static void putBack(const char* name, const Saved& saved) {
+    if (!saved.changed) return;
+    if (saved.value) {
+      ::setenv(name, saved.value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  Saved lines_;
+  Saved columns_;
+};
+
 bool localeIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 KeyEvent gone() { return KeyEvent{KeyEvent::Kind::kGone, {}}; }
@@ -120,19 +175,33 @@ CursesTerminal::CursesTerminal() {
       throw NoTerminal(std::string("no terminal to run on (/dev/tty: ") + std::strerror(errno) +
                        ")");
     }
-    // Keys are read through a description of their own, so that the reads never block while
-    // curses' writes still wait for a slow terminal.
-    readFd_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (readFd_ < 0) throw std::system_error(errno, std::generic_category(), "/dev/tty");
-    signals_.emplace(ttyFd_, foundModes_);
-    tty_ = fdopen(ttyFd_, "r+");
-    if (tty_ == nullptr) throw std::system_error(errno, std::generic_category(), "/dev/tty");
-    if (terminalTypeKnown(ttyFd_)) screen_ = newterm(nullptr, tty_, tty_);
+    try {
+      // Keys are read through a description of their own, so that the reads never block while
+      // curses' writes still wait for a slow terminal.
+      readFd_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      if (readFd_ < 0) throw std::system_error(errno, std::generic_category(), "/dev/tty");
+      signals_.emplace(ttyFd_, foundModes_);
+      tty_ = fdopen(ttyFd_, "r+");
+      if (tty_ == nullptr) throw std::system_error(errno, std::generic_category(), "/dev/tty");
+    } catch (const std::system_error& error) {
+      throw NoTerminal(std::string("cannot take over the terminal: ") + error.what());
+    }
+    {
+      const CursesSizeBound bounded(windowSizeOf(ttyFd_));
+      if (terminalTypeKnown(ttyFd_)) screen_ = newterm(nullptr, tty_, tty_);
+    }
     // A terminal that cannot place its cursor cannot show a screen either.
     if (screen_ == nullptr || !hasCapability("cup")) {
       const char* type = std::getenv("TERM");
-      throw NoTerminal(std::string("cannot drive a terminal of type \"") +
-                       (type != nullptr ? type : "") + "\"");
+      const std::string typeText = std::string("\"") + (type != nullptr ? type : "") + "\"";
+      // Its description is a file to read: without a descriptor left, no type is known.
+      const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (probe < 0 && (errno == EMFILE || errno == ENFILE)) {
+        throw NoTerminal("cannot read the description of the terminal type " + typeText + ": " +
+                         std::strerror(errno));
+      }
+      if (probe >= 0) ::close(probe);
+      throw NoTerminal("cannot drive a terminal of type " + typeText);
     }
     configure();
   } catch (...) {
@@ -159,7 +228,6 @@ void CursesTerminal::configure() {
   nonl();  // Enter arrives as 13, as on the PC
   leaveok(stdscr, TRUE);
   scrollok(stdscr, FALSE);
-  idlok(stdscr, TRUE);  // curses may scroll the terminal where that is shorter than redrawing
   // Keys are read from the terminal directly (readKey), never through curses: an update must
   // not stop half done because a key is waiting.
   typeahead(-1);
@@ -195,6 +263,7 @@ void CursesTerminal::configure() {
 
   keys_.emplace(keyStringOf);
   measureWindow();
+  allowScrolling();
   choosePairZero();
 
   cursorShown_ = capabilityBytes("cnorm");
@@ -497,17 +566,25 @@ CursesTerminal::Wait CursesTerminal::waitForInput(int timeoutMs, bool forKeys) {
   return Wait::kInput;
 }
 
+void CursesTerminal::allowScrolling() {
+  // Curses may scroll the terminal where that is shorter than redrawing, but only in a window
+  // it knows whole: it takes its last row for the terminal's, which in a larger one it is not.
+  const bool known = windowRows_ <= kCursesRows && windowColumns_ <= kCursesColumns;
+  idlok(stdscr, known ? TRUE : FALSE);
+}
+
 void CursesTerminal::handleResize() {
   // Nothing is drawn on the shell's screen (nor its keys flushed): the return measures anew.
   if (!inForeground()) {
     away_ = true;
     return;
   }
-  winsize size{};
-  if (::ioctl(ttyFd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
-  resizeterm(size.ws_row, size.ws_col);
+  const auto [rows, columns] = windowSizeOf(ttyFd_);
+  if (rows == 0 || columns == 0) return;
+  resizeterm(std::min(rows, kCursesRows), std::min(columns, kCursesColumns));
   const bool noticeWasShown = !layout_.showsScreen;
   measureWindow();
+  allowScrolling();
   // Keys typed while the notice showed may still wait unread: they go too.
   if (noticeWasShown && layout_.showsScreen) discardInput();
   choosePairZero();

@@ -32,7 +32,9 @@ class CursesTerminal : public Terminal {
   // redirected on their own): raw mode, no echo, the keypad decoded, the hardware cursor hidden,
   // colours, and the signal handlers that restore the terminal. The locale must be set before.
   // Throws NoTerminal when there is no controlling terminal, or one curses cannot drive (a type
-  // it does not know, or one that cannot place its cursor). Only one may exist at a time.
+  // it does not know, or one that cannot place its cursor), or when it cannot be taken over (no
+  // descriptor left for the wake-up pipe, or to read the terminal's description), its message
+  // saying which. Only one may exist at a time.
   CursesTerminal();
   // Restores the terminal exactly as it was found: every terminal mode, the cursor visible,
   // the user's own screen back, and the signal handlers as they were.
@@ -47,6 +49,8 @@ class CursesTerminal : public Terminal {
   // at all when nothing changed. The 80 x 25 screen stands at the top left of the terminal;
   // on a window with rows to spare the key line of the input phase stands on row 26. A window
   // too small for the screen (windowLayout) shows the notice instead, until it is large enough.
+  // Of a larger window curses is told 100 rows and 250 columns at most, so that its buffers stay
+  // small whatever the window; the rest stays blank, and the window's own size is kept here.
   void present(const ScreenModel& screen) override;
   // A key already read comes back at once; otherwise waits up to `timeoutMs` (-1: for ever)
   // for a key, repainting the screen whenever the terminal is resized or the program continues
@@ -115,6 +119,7 @@ class CursesTerminal : public Terminal {
   void choosePairZero();
   void showNotice();
   void drawKeyLine(bool& changed);
+  void allowScrolling();
 
   int ttyFd_ = -1;   // the terminal, for curses' output and the modes
   int readFd_ = -1;  // the terminal again, non-blocking, for reading keys
@@ -139,7 +144,7 @@ class CursesTerminal : public Terminal {
   bool away_ = false;  // the terminal was the shell's: repainted whole once it is ours again
   std::string cursorShown_;  // the bytes that show the cursor ("cnorm")
   // The window: its real size, what it shows, and what of its own is on it now.
-  int windowRows_ = 0, windowColumns_ = 0;
+  int windowRows_ = 0, windowColumns_ = 0;  // the window's own size; curses knows a bounded one
   WindowLayout layout_;
   bool unicode_ = false;               // the locale shows the key line's middle dots
   bool pairZeroIsTerminals_ = false;   // pair 0 is the terminal's own colours, not the list's

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "services/process/running_child.h"
 #include "services/process/write_all.h"
 
 namespace {
@@ -87,6 +88,9 @@ void onWindowChange(int) {
 }
 
 void onEndingSignal(int signal) {
+  // The command interpreter first, with all it started: nothing of it may write on after the
+  // program is gone, and the terminal is put back only once nothing else uses it.
+  endRunningChild();
   restoreTerminalInEmergency();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;

@@ -1,10 +1,11 @@
 // The signals a full-screen session must answer: a window change only wakes the key wait
-// (through a pipe); a stop from outside or a crash puts the terminal back and then ends the
-// program by the same signal; a job control stop (SIGTSTP, SIGTTIN, SIGTTOU) puts the terminal
-// back and stops the program; SIGCONT, whether a job control stop or an uncatchable SIGSTOP
-// came before it, takes the terminal over again and wakes the key wait for a full repaint; a
-// broken pipe or a file past its size limit is ignored (the write fails instead). The handlers
-// are async-signal-safe and never call curses.
+// (through a pipe); a stop from outside or a crash ends the command interpreter if one runs
+// (RunningChild), puts the terminal back and then ends the program by the same signal; a job
+// control stop (SIGTSTP, SIGTTIN, SIGTTOU) puts the terminal back and stops the program;
+// SIGCONT, whether a job control stop or an uncatchable SIGSTOP came before it, takes the
+// terminal over again and wakes the key wait for a full repaint; a broken pipe or a file past
+// its size limit is ignored (the write fails instead). The handlers are async-signal-safe and
+// never call curses.
 #pragma once
 
 #include <termios.h>

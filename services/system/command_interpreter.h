@@ -12,8 +12,13 @@ std::optional<std::string> comspecOf(const std::vector<std::string>& environment
 
 // Starts `program` with the two arguments "/C" and `commandLine` (its bytes from 128 up as
 // UTF-8), in the current directory and with `environment`, and waits for it to end; its exit
-// code is not examined. Raises DosError 7 when memory is too short to start it, 5 when it
-// cannot be started for any other reason (missing, not executable); either carries the
-// errno of the refusal and `program`.
+// code is not examined. It runs as a well-behaved child: in a process group of its own, given
+// the terminal's foreground while it runs (when the program has it), with the signals as the
+// program found them at start (those ignored then stay ignored, all others are as by default)
+// and the signal mask it started with. Stopped by job control, it stops the program too, which
+// continues it when continued itself; a signal that ends the program meanwhile ends it first
+// (RunningChild). Raises DosError 7 when memory is too short to start it, 5 when it cannot be
+// started for any other reason (missing, not executable); either carries the errno of the
+// refusal and `program`.
 void runInterpreter(const std::string& program, const std::string& commandLine,
                     const std::vector<std::string>& environment);

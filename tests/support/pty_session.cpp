@@ -106,8 +106,9 @@ size_t wholeCharactersIn(std::string_view bytes) {
 
 PtySession::PtySession(const PtyProgram& program) : rows_(program.rows), columns_(program.columns) {
   winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows_);
-  size.ws_col = static_cast<unsigned short>(columns_);
+  size.ws_row = static_cast<unsigned short>(program.windowRows > 0 ? program.windowRows : rows_);
+  size.ws_col =
+      static_cast<unsigned short>(program.windowColumns > 0 ? program.windowColumns : columns_);
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) fail("openpty");
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
@@ -457,6 +458,13 @@ void PtySession::applySize() {
   const std::string margins = "\x1b[r\x1b[" + std::to_string(cursor.row + 1) + ";" +
                               std::to_string(cursor.col + 1) + "H";
   vterm_input_write(vterm_, margins.data(), margins.size());
+}
+
+void PtySession::resizeWindowOnly(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (master_ >= 0 && ioctl(master_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
 }
 
 void PtySession::closeMaster() {

@@ -22,6 +22,10 @@ struct PtyProgram {
   std::string workingDirectory;          // empty: the current one
   int rows = 25;
   int columns = 80;
+  // The window size the kernel reports to the program, when it is to differ from the
+  // emulator's (0: the same): a window far larger than an emulator need hold.
+  int windowRows = 0;
+  int windowColumns = 0;
   std::vector<int> ignoredSignals;  // ignored from the start, as under nohup
   // Started as a job-control shell starts a job: in a process group of its own, in the
   // foreground, under a parent in the terminal's session that waits for it and ends as it ends.
@@ -103,6 +107,8 @@ class PtySession {
   // Changes the size; the kernel tells the program with SIGWINCH. The emulator takes the new
   // size at once or, when the output read so far ends inside an escape sequence, right after it.
   void resize(int rows, int columns);
+  // Changes only the size the kernel reports (SIGWINCH), the emulator's staying as it is.
+  void resizeWindowOnly(int rows, int columns);
   // Closes the terminal's master side: the program's terminal is gone.
   void closeMaster();
   // The slave side's modes when the program was started, and now.

@@ -51,6 +51,28 @@ TEST(RunInterpreter, PassesSlashCAndTheCommandLineAndWaits) {
   EXPECT_EQ(dir.read("env.txt"), "inherited");
 }
 
+// A process group of its own, which a signal ending the program ends as a whole, and no
+// signal left blocked by the program's holding them back while it starts the interpreter.
+TEST(RunInterpreter, RunsInAProcessGroupOfItsOwnWithNoSignalBlocked) {
+  TemporaryDirectory dir;
+  dir.write("group.sh",
+            "#!/bin/sh\n"
+            "grep -E '^(Pid|NSpgid|SigBlk):' /proc/self/status > status.txt\n");
+  fs::permissions(dir.path() / "group.sh", fs::perms::owner_all);
+  runInterpreter((dir.path() / "group.sh").string(), "dir", {});
+  const std::string status = dir.read("status.txt");
+  auto value = [&](const std::string& name) {
+    const size_t at = status.find(name + ":\t");
+    return at == std::string::npos ? std::string("?")
+                                   : status.substr(at + name.size() + 2,
+                                                   status.find('\n', at) - at - name.size() - 2);
+  };
+  EXPECT_NE(value("Pid"), "?") << status;
+  EXPECT_NE(value("Pid"), value("NSpgid")) << "grep, in the interpreter's group";
+  EXPECT_NE(value("NSpgid"), std::to_string(::getpgrp())) << "not the program's group";
+  EXPECT_EQ(value("SigBlk"), "0000000000000000");
+}
+
 TEST(RunInterpreter, AProgramThatCannotStartIsIllegalFunctionCall) {
   TemporaryDirectory dir;
   dir.write("not-executable.sh", kRecordingScript);
