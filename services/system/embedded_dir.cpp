@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "services/console/code_page_437.h"
@@ -75,34 +75,62 @@ DosStamp localStampOf(time_t moment) {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
 }
 
+// The name a DOS name is known by among its case twins: "F16." is F16.
+std::string_view twinKey(std::string_view hostName) {
+  if (hostName.size() > 1 && hostName.find('.') == hostName.size() - 1) hostName.remove_suffix(1);
+  return hostName;
+}
+
+// Negative, zero or positive as `a` comes before, with or after `b` with ASCII letters
+// compared in upper case.
+int compareIgnoringCase(std::string_view a, std::string_view b) {
+  const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const char x = upper(a[i]);
+    const char y = upper(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 std::vector<ListedFile> matchingFiles(const std::string& directory, std::string_view wildcard) {
   std::vector<ListedFile> files;
   const DirectoryStream dir(::opendir(directory.c_str()));
   if (!dir) return files;
-  // Each DOS name once, as the entry it stands for: of its case twins (a.pln, A.PLN) the first
-  // in name order, the resolver's choice, so that renaming a line renames the file it shows.
-  std::unordered_map<std::string, std::string> chosen;  // DOS name in upper case -> entry
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view hostName = entry->d_name;
-    const std::optional<std::string> text = fromUtf8(hostName);
-    if (!text || hasPadding(*text)) continue;  // no DOS name stands for it
-    std::string name = upperCased(withoutPadding(*text));
-    // A name that is no valid 8.3 name could not be reached through an 8-character listing
-    // name, so DIR leaves it out.
+    // A valid 8.3 name is ASCII without blanks, and so is each of its case twins. A name that
+    // is no valid 8.3 name could not be reached through an 8-character listing name, so DIR
+    // leaves it out.
+    const std::string_view name = twinKey(hostName);
     if (!isShortName(name) || !matchesDosPattern(wildcard, name)) continue;
-    const auto [place, first] = chosen.try_emplace(std::move(name), hostName);
-    if (!first && hostName < place->second) place->second = hostName;
+    files.push_back({std::string(hostName), 0, {}});
   }
-  for (const auto& [name, hostName] : chosen) {
-    // A name whose chosen entry is a directory or a twin that is no valid 8.3 name ("F16."
-    // beside "f16") is not listed: its line would stand for something DIR does not show.
-    if (!isShortName(hostName)) continue;
+  // Each DOS name once, as the entry it stands for: of its case twins (a.pln, A.PLN) the first
+  // in name order, the resolver's choice, so that renaming a line renames the file it shows.
+  // In the listing's own order, which its layout then finds already made.
+  std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) {
+    const int order = compareIgnoringCase(twinKey(a.name), twinKey(b.name));
+    return order != 0 ? order < 0 : a.name < b.name;
+  });
+  files.erase(std::unique(files.begin(), files.end(),
+                          [](const ListedFile& a, const ListedFile& b) {
+                            return compareIgnoringCase(twinKey(a.name), twinKey(b.name)) == 0;
+                          }),
+              files.end());
+  // A name whose chosen entry is no file (a directory), or a twin that is no valid 8.3 name
+  // ("F16." beside "f16"), is not listed: its line would stand for something DIR does not show.
+  std::erase_if(files, [&](ListedFile& file) {
     struct stat info {};
-    if (::stat(joinHostPath(directory, hostName).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      continue;
+    if (!isShortName(file.name) ||
+        ::stat(joinHostPath(directory, file.name).c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      return true;
     }
-    files.push_back({hostName, static_cast<uint64_t>(info.st_size), localStampOf(info.st_mtime)});
-  }
+    file.size = static_cast<uint64_t>(info.st_size);
+    file.modified = localStampOf(info.st_mtime);
+    return false;
+  });
   return files;
 }
 
