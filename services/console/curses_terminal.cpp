@@ -408,6 +408,11 @@ KeyEvent CursesTerminal::nextKey(int timeoutMs) {
       continue;
     }
     if (away_ && !gone_) comeBack();
+    if (ahead_) {
+      KeyEvent key = std::move(*ahead_);
+      ahead_.reset();
+      return key;
+    }
     // Once the terminal is gone, the bytes read before are all there will be.
     if (auto key = takePendingKey(!gone_)) return *key;
     if (gone_) return gone();
@@ -465,6 +470,23 @@ std::optional<KeyEvent> CursesTerminal::takePendingKey(bool moreMayCome) {
 bool CursesTerminal::inForeground() const {
   const pid_t foreground = tcgetpgrp(ttyFd_);
   return foreground < 0 || foreground == getpgrp();
+}
+
+bool CursesTerminal::keyWaiting() {
+  if (ahead_ || gone_) return true;
+  if (!layout_.showsScreen || !inForeground()) return false;
+  for (;;) {
+    if (auto key = takePendingKey(true)) {
+      ahead_ = std::move(*key);
+      return true;
+    }
+    const size_t before = pending_.size();
+    if (!readWaitingInput()) {
+      gone_ = true;
+      return true;
+    }
+    if (pending_.size() == before) return false;  // nothing more has come
+  }
 }
 
 bool CursesTerminal::readWaitingInput() {
@@ -546,6 +568,7 @@ void CursesTerminal::comeBack() {
 void CursesTerminal::discardInput() {
   tcflush(ttyFd_, TCIFLUSH);
   pending_.clear();
+  ahead_.reset();
 }
 
 // --- handing the terminal to another program --------------------------------------------

@@ -63,6 +63,11 @@ class CursesTerminal : public Terminal {
   // as a read from the background would (SIGTTIN), so that the shell's fg continues it; back
   // in the foreground, it takes the terminal over and repaints the whole screen.
   KeyEvent readKey(int timeoutMs) override;
+  // Reads what the terminal already holds, without waiting: true when a whole key is among it
+  // (the next readKey returns it), or the terminal is gone. False while the notice shows
+  // (readKey drops the keys then, and waits), in the background, and while only the beginning
+  // of a key has come (its rest is waited for).
+  bool keyWaiting() override;
   // The terminal's bell, sent through curses so that the screen stays in step.
   void bell() override;
   // Drops every key typed so far, those curses holds included.
@@ -129,6 +134,7 @@ class CursesTerminal : public Terminal {
   short nextPair_ = 1;
   std::optional<KeyTable> keys_;
   std::string pending_;  // bytes read from the terminal, not yet handed out as keys
+  std::optional<KeyEvent> ahead_;  // the key keyWaiting found, for the next readKey
   Clock::time_point lastInputAt_;             // when the last of them arrived
   std::chrono::milliseconds escapeDelay_{0};  // how long the rest of a begun key is waited for
   ScreenModel shown_;        // what the terminal shows
