@@ -28,10 +28,6 @@
 
 // From curses' terminfo layer, whose header would also define a macro for every capability name.
 extern "C" int tputs(const char* capability, int affectedLines, int (*putCharacter)(int));
-struct term;  // curses' TERMINAL
-extern "C" int setupterm(const char* type, int fd, int* status);
-extern "C" struct term* set_curterm(struct term* terminal);
-extern "C" int del_curterm(struct term* terminal);
 
 namespace {
 
@@ -97,13 +93,14 @@ int millisecondsUntil(std::chrono::steady_clock::time_point when) {
   return static_cast<int>(std::max<long long>(left.count(), 0));
 }
 
-// True when the terminal description of $TERM can be loaded. Asked before newterm, which
-// loses the memory it took whenever it fails.
-bool terminalTypeKnown(int fd) {
-  int status = 0;
-  if (setupterm(nullptr, fd, &status) != 0) return false;
-  del_curterm(set_curterm(nullptr));
-  return true;
+// The screen of $TERM on `tty`, its description read once; nothing when curses cannot load it.
+// newterm sets the screen up in the one that new_prescr holds ready, and when it fails (an
+// unknown type) forgets that one without freeing it: freed here.
+SCREEN* newScreen(std::FILE* tty) {
+  SCREEN* ready = new_prescr();
+  SCREEN* screen = newterm(nullptr, tty, tty);
+  if (screen == nullptr) std::free(ready);
+  return screen;
 }
 
 }  // namespace
@@ -127,7 +124,7 @@ CursesTerminal::CursesTerminal() {
     signals_.emplace(ttyFd_, foundModes_);
     tty_ = fdopen(ttyFd_, "r+");
     if (tty_ == nullptr) throw std::system_error(errno, std::generic_category(), "/dev/tty");
-    if (terminalTypeKnown(ttyFd_)) screen_ = newterm(nullptr, tty_, tty_);
+    screen_ = newScreen(tty_);
     // A terminal that cannot place its cursor cannot show a screen either.
     if (screen_ == nullptr || !hasCapability("cup")) {
       const char* type = std::getenv("TERM");
