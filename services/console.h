@@ -1,6 +1,8 @@
 // The console operations the program's logic calls: the PC text screen, colours, cursor,
 // printing, the edited input line, key polling and the bell. Every operation works on the
-// screen model; the terminal is brought up to date only when the program is about to wait.
+// screen model; the terminal is brought up to date only when the program is about to wait,
+// and not while keys typed ahead are still to be read: those act first, and one update shows
+// where they led.
 // A failure (an argument out of range) raises DosError 5; nothing here returns a status.
 #pragma once
 
@@ -59,6 +61,7 @@ class Console {
 
  private:
   void present();
+  void presentUnlessKeyWaiting();
   void soundBells();
 
   Terminal& terminal_;

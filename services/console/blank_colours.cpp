@@ -9,9 +9,9 @@ constexpr int kBackgroundBits = 0x70;
 
 std::array<uint8_t, kScreenColumns> drawnAttributes(const std::array<Cell, kScreenColumns>& row,
                                                     const BlankCharacters& blanks, bool colours,
-                                                    int cursorColumn) {
+                                                    int cursorColumn, uint8_t pairZero) {
   const auto isBlank = [&](const Cell& cell) { return blanks[cell.character]; };
-  const uint8_t fallback = colours ? kPairZeroAttribute : kPlainAttribute;
+  const uint8_t fallback = colours ? pairZero : kPlainAttribute;
 
   // The attribute of the nearest text to the right of each column; -1: none.
   std::array<int, kScreenColumns> nextTextAttribute{};

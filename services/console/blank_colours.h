@@ -11,7 +11,8 @@
 #include "services/console/screen_model.h"
 
 // The attribute of curses' colour pair 0, which the terminal sets up as yellow on black: the
-// list's colour and, while the bottom entry is unmarked, the mark's. curses goes back to pair 0
+// list's colour and, while the bottom entry is unmarked, the mark's (while a line is typed,
+// pair 0 is the line's colour instead). curses goes back to pair 0
 // at the end of every update, so an update that ends in any other colour pays for that colour
 // and again for the way back (some 35 bytes, more than the change itself when the "->" mark
 // moves). Drawn in pair 0, most changes send no colour at all.
@@ -35,6 +36,9 @@ using BlankCharacters = std::bitset<256>;
 //   runs of blanks need no colour of their own and the blank rows curses scrolls in already
 //   match; kPlainAttribute when it has none;
 // - otherwise its own.
+// `pairZero`: the attribute of pair 0 on a terminal with colours (the edited line's colour
+// while a line is typed, kPairZeroAttribute otherwise).
 std::array<uint8_t, kScreenColumns> drawnAttributes(const std::array<Cell, kScreenColumns>& row,
                                                     const BlankCharacters& blanks, bool colours,
-                                                    int cursorColumn);
+                                                    int cursorColumn,
+                                                    uint8_t pairZero = kPairZeroAttribute);

@@ -75,7 +75,7 @@ Console::Console(Terminal& terminal, HostStreams streams)
     LineEditor editor(screen_);
     terminal_.setInputPhase(InputPhase::kLineInput);
     for (;;) {
-      present();
+      presentUnlessKeyWaiting();
       const KeyEvent key = terminal_.readKey(kWaitForEver);
       switch (key.kind) {
         case KeyEvent::Kind::kNone:
@@ -100,7 +100,7 @@ Console::Console(Terminal& terminal, HostStreams streams)
   const void* site = QX_CALLER();
   return atCallSite(site, [&]() -> std::string {
     terminal_.setInputPhase(InputPhase::kKeyPolling);
-    present();
+    presentUnlessKeyWaiting();
     // A pass of a polling loop that finds no key changes nothing on the screen, so the poll may
     // as well wait until a key comes: the loop then costs nothing while nobody types.
     KeyEvent key = terminal_.readKey(kWaitForEver);
@@ -185,6 +185,12 @@ Console::Console(Terminal& terminal, HostStreams streams)
 }
 
 void Console::present() { terminal_.present(screen_); }
+
+// A key typed ahead is read at once, so the screen it would show is about to change again:
+// the terminal gets the update once the keyboard is quiet, before any wait that can last.
+void Console::presentUnlessKeyWaiting() {
+  if (!terminal_.keyWaiting()) present();
+}
 
 void Console::soundBells() {
   for (int bells = screen_.takeBells(); bells > 0; --bells) beep();

@@ -30,10 +30,6 @@
 
 // From curses' terminfo layer, whose header would also define a macro for every capability name.
 extern "C" int tputs(const char* capability, int affectedLines, int (*putCharacter)(int));
-struct term;  // curses' TERMINAL
-extern "C" int setupterm(const char* type, int fd, int* status);
-extern "C" struct term* set_curterm(struct term* terminal);
-extern "C" int del_curterm(struct term* terminal);
 
 namespace {
 
@@ -152,13 +148,14 @@ int millisecondsUntil(std::chrono::steady_clock::time_point when) {
   return static_cast<int>(std::max<long long>(left.count(), 0));
 }
 
-// True when the terminal description of $TERM can be loaded. Asked before newterm, which
-// loses the memory it took whenever it fails.
-bool terminalTypeKnown(int fd) {
-  int status = 0;
-  if (setupterm(nullptr, fd, &status) != 0) return false;
-  del_curterm(set_curterm(nullptr));
-  return true;
+// The screen of $TERM on `tty`, its description read once; nothing when curses cannot load it.
+// newterm sets the screen up in the one that new_prescr holds ready, and when it fails (an
+// unknown type) forgets that one without freeing it: freed here.
+SCREEN* newScreen(std::FILE* tty) {
+  SCREEN* ready = new_prescr();
+  SCREEN* screen = newterm(nullptr, tty, tty);
+  if (screen == nullptr) std::free(ready);
+  return screen;
 }
 
 }  // namespace
@@ -188,7 +185,7 @@ CursesTerminal::CursesTerminal() {
     }
     {
       const CursesSizeBound bounded(windowSizeOf(ttyFd_));
-      if (terminalTypeKnown(ttyFd_)) screen_ = newterm(nullptr, tty_, tty_);
+      screen_ = newScreen(tty_);
     }
     // A terminal that cannot place its cursor cannot show a screen either.
     if (screen_ == nullptr || !hasCapability("cup")) {
@@ -242,9 +239,9 @@ void CursesTerminal::configure() {
   if (!coloursRefused && has_colors() && start_color() == OK) {
     colours_ = COLORS >= 16 ? Colours::kSixteen : COLORS >= 8 ? Colours::kEight : Colours::kNone;
     if (colours_ != Colours::kNone) {
-      const CursesColours list = listColours();
+      const CursesColours list = coloursOf(kPairZeroAttribute);
       if (assume_default_colors(list.foreground, list.background) == OK) {
-        pairs_.emplace(pairKey(list.foreground, list.background), 0);
+        pairZeroKey_ = pairKey(list.foreground, list.background);
       }
     }
   }
@@ -264,7 +261,7 @@ void CursesTerminal::configure() {
   keys_.emplace(keyStringOf);
   measureWindow();
   allowScrolling();
-  choosePairZero();
+  choosePairZero(pairZeroAttribute_);
 
   cursorShown_ = capabilityBytes("cnorm");
   std::string restore;
@@ -319,6 +316,18 @@ void CursesTerminal::present(const ScreenModel& screen) {
     showNotice();
     return;
   }
+  // The edited line's colour is pair 0 while a line is typed, so that an update that echoes a
+  // character ends in pair 0 and needs no colour at all; the list's colour otherwise. A change
+  // of pair 0 changes every cell drawn in it: the screen is then drawn whole, on a cleared one.
+  const uint8_t lineColour = screen.attribute();
+  const bool lineInPairZero = phase_ == InputPhase::kLineInput && (lineColour & 0x80) == 0;
+  if (choosePairZero(lineInPairZero ? lineColour : kPairZeroAttribute)) {
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    shownValid_ = false;
+    keyLineShown_.reset();
+    cursorRow_ = cursorColumn_ = -1;
+  }
   // The hardware cursor's cell while the cursor shows, where placeCursor puts it.
   int cursorRow = -1, cursorColumn = -1;
   if (screen.cursorVisible()) {
@@ -332,17 +341,34 @@ void CursesTerminal::present(const ScreenModel& screen) {
     const auto& shown = shown_.cells(row);
     if (shownValid_ && cells == shown) continue;  // the key loop's usual case: nothing new
     const auto attributes =
-        drawnAttributes(cells, blanks_, colours, row == cursorRow ? cursorColumn : 0);
+        drawnAttributes(cells, blanks_, colours, row == cursorRow ? cursorColumn : 0,
+                        pairZeroAttribute_);
+    auto& drawnBefore = drawnAttributes_[row - 1];
+    // curses fills a short gap between two changes with the cells it shows there, in the colour
+    // they were drawn in: a blank in that gap whose colour of choice changed is drawn again in
+    // it, so that the gap needs no change of colour (the same bytes, fewer colour changes).
+    int firstChanged = 0, lastChanged = 0;
     for (int column = 1; column <= kScreenColumns; ++column) {
+      if (shownValid_ && cells[column - 1] == shown[column - 1]) continue;
+      if (firstChanged == 0) firstChanged = column;
+      lastChanged = column;
+    }
+    for (int column = firstChanged; column >= 1 && column <= lastChanged; ++column) {
       const Cell& cell = cells[column - 1];
-      if (shownValid_ && cell == shown[column - 1]) continue;
-      drawCell(row, column, Cell{cell.character, attributes[column - 1]});
+      const uint8_t attribute = attributes[column - 1];
+      if (shownValid_ && cell == shown[column - 1] && attribute == drawnBefore[column - 1]) {
+        continue;
+      }
+      drawCell(row, column, Cell{cell.character, attribute});
+      drawnBefore[column - 1] = attribute;
       changed = true;
     }
   }
   // The cursor may have come onto a blank that was drawn in another colour than its own.
   if (cursorRow >= 1 && cursorRow <= kScreenRows) {
-    drawCell(cursorRow, cursorColumn, screen.cell(cursorRow, cursorColumn));
+    const Cell& cell = screen.cell(cursorRow, cursorColumn);
+    drawCell(cursorRow, cursorColumn, cell);
+    drawnAttributes_[cursorRow - 1][cursorColumn - 1] = cell.attribute;
   }
   if (&screen != &shown_) shown_ = screen;
   shownValid_ = true;
@@ -380,6 +406,7 @@ void CursesTerminal::drawCell(int row, int column, const Cell& cell) {
 
 short CursesTerminal::pairFor(int foreground, int background) {
   const int key = pairKey(foreground, background);
+  if (key == pairZeroKey_) return 0;
   const auto found = pairs_.find(key);
   if (found != pairs_.end()) return found->second;
   if (nextPair_ >= COLOR_PAIRS ||
@@ -477,6 +504,11 @@ KeyEvent CursesTerminal::nextKey(int timeoutMs) {
       continue;
     }
     if (away_ && !gone_) comeBack();
+    if (ahead_) {
+      KeyEvent key = std::move(*ahead_);
+      ahead_.reset();
+      return key;
+    }
     // Once the terminal is gone, the bytes read before are all there will be.
     if (auto key = takePendingKey(!gone_)) return *key;
     if (gone_) return gone();
@@ -536,6 +568,23 @@ bool CursesTerminal::inForeground() const {
   return foreground < 0 || foreground == getpgrp();
 }
 
+bool CursesTerminal::keyWaiting() {
+  if (ahead_ || gone_) return true;
+  if (!layout_.showsScreen || !inForeground()) return false;
+  for (;;) {
+    if (auto key = takePendingKey(true)) {
+      ahead_ = std::move(*key);
+      return true;
+    }
+    const size_t before = pending_.size();
+    if (!readWaitingInput()) {
+      gone_ = true;
+      return true;
+    }
+    if (pending_.size() == before) return false;  // nothing more has come
+  }
+}
+
 bool CursesTerminal::readWaitingInput() {
   // The shell may have taken the terminal since the wait: its bytes are left to it.
   if (!inForeground()) return true;
@@ -587,7 +636,7 @@ void CursesTerminal::handleResize() {
   allowScrolling();
   // Keys typed while the notice showed may still wait unread: they go too.
   if (noticeWasShown && layout_.showsScreen) discardInput();
-  choosePairZero();
+  choosePairZero(pairZeroAttribute_);
   repaintAll();
 }
 
@@ -623,6 +672,7 @@ void CursesTerminal::comeBack() {
 void CursesTerminal::discardInput() {
   tcflush(ttyFd_, TCIFLUSH);
   pending_.clear();
+  ahead_.reset();
 }
 
 // --- handing the terminal to another program --------------------------------------------
@@ -658,36 +708,35 @@ void CursesTerminal::measureWindow() {
   layout_ = windowLayout(windowRows_, windowColumns_);
 }
 
-CursesTerminal::CursesColours CursesTerminal::listColours() const {
-  const int foreground = kPairZeroAttribute & 0x0F;
+CursesTerminal::CursesColours CursesTerminal::coloursOf(uint8_t attribute) const {
+  const int foreground = attribute & 0x0F;
   const bool bright = colours_ == Colours::kSixteen && (foreground & 0x08) != 0;
   return {static_cast<short>(kCursesColour[foreground & 7] + (bright ? 8 : 0)),
-          kCursesColour[(kPairZeroAttribute >> 4) & 0x07]};
+          kCursesColour[(attribute >> 4) & 0x07]};
 }
 
-// Pair 0, which curses clears and erases in, is the list's yellow on black while the window
-// shows the PC screen alone (blank_colours.h says why), and the terminal's own colours while it
-// shows the notice or the key line, which are drawn in them. Switched before a full repaint.
-void CursesTerminal::choosePairZero() {
-  if (colours_ == Colours::kNone) return;  // no colours: everything is in the terminal's own
+// Pair 0, which curses clears and erases in and ends every update in, holds the colours of
+// `wanted` while the window shows the PC screen alone (blank_colours.h says why), and the
+// terminal's own colours while it shows the notice or the key line, which are drawn in them.
+// True when pair 0 changed: whatever was drawn in it has changed colour.
+bool CursesTerminal::choosePairZero(uint8_t wanted) {
+  if (colours_ == Colours::kNone) return false;  // no colours: all in the terminal's own
   const bool terminals = !layout_.showsScreen || layout_.keyLineRow != 0;
-  if (terminals == pairZeroIsTerminals_) return;
-  const CursesColours list = listColours();
-  const int listKey = pairKey(list.foreground, list.background);
-  if (terminals) {
-    if (assume_default_colors(-1, -1) != OK) return;  // no default colours: the list's stay
-    if (listPairElsewhere_ != 0) {
-      pairs_[listKey] = listPairElsewhere_;
-    } else {
-      pairs_.erase(listKey);
-    }
-  } else {
-    if (assume_default_colors(list.foreground, list.background) != OK) return;
-    const auto found = pairs_.find(listKey);
-    if (found != pairs_.end() && found->second != 0) listPairElsewhere_ = found->second;
-    pairs_[listKey] = 0;
+  CursesColours colours{-1, -1};
+  int key = -1;
+  if (!terminals) {
+    colours = coloursOf(wanted);
+    key = pairKey(colours.foreground, colours.background);
   }
-  pairZeroIsTerminals_ = terminals;
+  if (key == pairZeroKey_) {
+    pairZeroAttribute_ = wanted;
+    return false;
+  }
+  // Without default colours, pair 0 stays as it is.
+  if (assume_default_colors(colours.foreground, colours.background) != OK) return false;
+  pairZeroKey_ = key;
+  pairZeroAttribute_ = wanted;
+  return true;
 }
 
 void CursesTerminal::showNotice() {

@@ -67,6 +67,11 @@ class CursesTerminal : public Terminal {
   // as a read from the background would (SIGTTIN), so that the shell's fg continues it; back
   // in the foreground, it takes the terminal over and repaints the whole screen.
   KeyEvent readKey(int timeoutMs) override;
+  // Reads what the terminal already holds, without waiting: true when a whole key is among it
+  // (the next readKey returns it), or the terminal is gone. False while the notice shows
+  // (readKey drops the keys then, and waits), in the background, and while only the beginning
+  // of a key has come (its rest is waited for).
+  bool keyWaiting() override;
   // The terminal's bell, sent through curses so that the screen stays in step.
   void bell() override;
   // Drops every key typed so far, those curses holds included.
@@ -114,9 +119,9 @@ class CursesTerminal : public Terminal {
   struct CursesColours {
     short foreground, background;
   };
-  // The list's yellow on black in curses' numbers: pair 0 while the window shows only the screen.
-  CursesColours listColours() const;
-  void choosePairZero();
+  // The colours of a PC attribute in curses' numbers.
+  CursesColours coloursOf(uint8_t attribute) const;
+  bool choosePairZero(uint8_t wanted);
   void showNotice();
   void drawKeyLine(bool& changed);
   void allowScrolling();
@@ -130,14 +135,19 @@ class CursesTerminal : public Terminal {
   Colours colours_ = Colours::kNone;
   std::array<wchar_t, 256> glyphs_{};
   BlankCharacters blanks_;  // the characters whose glyph here is a space
-  std::map<int, short> pairs_;  // pairKey(curses foreground, background) -> colour pair
+  std::map<int, short> pairs_;  // pairKey(curses foreground, background) -> colour pair 1 on
+  int pairZeroKey_ = -1;         // the pairKey that pair 0 holds; -1: the terminal's own colours
+  uint8_t pairZeroAttribute_ = kPairZeroAttribute;  // the attribute drawn in pair 0
   short nextPair_ = 1;
   std::optional<KeyTable> keys_;
   std::string pending_;  // bytes read from the terminal, not yet handed out as keys
+  std::optional<KeyEvent> ahead_;  // the key keyWaiting found, for the next readKey
   Clock::time_point lastInputAt_;             // when the last of them arrived
   std::chrono::milliseconds escapeDelay_{0};  // how long the rest of a begun key is waited for
   ScreenModel shown_;        // what the terminal shows
   bool shownValid_ = false;  // false: the next present repaints every cell
+  // The attribute each cell of the screen was drawn in last (blank_colours.h).
+  std::array<std::array<uint8_t, kScreenColumns>, kScreenRows> drawnAttributes_{};
   int cursorState_ = -1;     // -1 unknown, 0 hidden, 1 visible
   int cursorRow_ = -1, cursorColumn_ = -1;
   bool gone_ = false;
@@ -147,8 +157,6 @@ class CursesTerminal : public Terminal {
   int windowRows_ = 0, windowColumns_ = 0;  // the window's own size; curses knows a bounded one
   WindowLayout layout_;
   bool unicode_ = false;               // the locale shows the key line's middle dots
-  bool pairZeroIsTerminals_ = false;   // pair 0 is the terminal's own colours, not the list's
-  short listPairElsewhere_ = 0;        // the list's colour pair while pair 0 is the terminal's
   bool noticeShown_ = false;           // the notice for the current size is on the terminal
   std::optional<InputPhase> keyLineShown_;  // the phase whose key line is on the terminal
   InputPhase phase_ = InputPhase::kNone;

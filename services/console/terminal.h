@@ -37,6 +37,10 @@ class Terminal {
   // The next key, waiting at most `timeoutMs` (0: do not wait, -1: wait for ever). A key that
   // has already arrived is returned at once. Keys that have no PC form are swallowed here.
   virtual KeyEvent readKey(int timeoutMs) = 0;
+  // True when a whole key has already arrived, so that readKey returns it without waiting (or
+  // the terminal is gone, which readKey also reports at once). Never waits. The console then
+  // leaves the screen unpresented: the keys typed ahead act first and one update shows them all.
+  virtual bool keyWaiting() { return false; }
   // Sounds the terminal's bell.
   virtual void bell() = 0;
   // Empties the keyboard: keys typed so far are dropped.

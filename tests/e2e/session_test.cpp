@@ -114,6 +114,69 @@ TEST_F(Session, FromThePromptToTheRenamedFiles) {
   EXPECT_NE(listing.find("\r\nCUB      PLN"), std::string::npos) << listing;
 }
 
+// The colours through every change of pair 0 and of the list: the line typed at the prompt in
+// the prompt's grey on black, the list after it in its own colours, a mark on the bottom row
+// (whose colour the "->" mark takes) with the blank between them black, and a burst of Downs
+// typed ahead, which ends on the screen its last key leads to.
+TEST_F(Session, ColoursHoldThroughThePromptTheMarksAndABurstOfKeys) {
+  for (int i = 0; i < 40; ++i) {
+    dir_.write("PLANES/P" + std::to_string(100 + i) + ".PLN", "p");
+  }
+  start();
+  const PtySession& s = *session_;
+  session_->send("PLA");
+  ASSERT_TRUE(session_->waitForText("-> PLA")) << s.screenText();
+  const int typed = static_cast<int>(std::string(kPrompt).size()) + 1;
+  for (int column = 1; column <= typed + 3; ++column) {
+    SCOPED_TRACE(column);
+    if (column < typed + 3) {
+      EXPECT_EQ(s.cell(1, column).foreground, kLightGrey);
+    }
+    EXPECT_EQ(s.cell(1, column).background, 0);
+  }
+  EXPECT_EQ(s.cell(2, 1).background, 0);
+  session_->send("NES\r");
+  ASSERT_TRUE(session_->waitFor([&] { return s.columnOf(kFirstListRow, "->") == kMarkColumn; }))
+      << s.screenText();
+  session_->settle();
+  EXPECT_EQ(s.cell(1, 26).foreground, kBrightYellow);
+  EXPECT_EQ(s.cell(kFirstListRow, kNameColumn).foreground, kBrightYellow);
+  EXPECT_EQ(s.cell(kFirstListRow, kMarkColumn).foreground, kBrightYellow);
+
+  for (int down = 0; down < kListRows - 1; ++down) session_->sendKey(VTERM_KEY_DOWN);
+  session_->send("+");
+  ASSERT_TRUE(session_->waitFor(
+      [&] { return s.cell(kLastListRow, kNameColumn).foreground == kLightGrey; }))
+      << s.screenText();
+  session_->settle();
+  EXPECT_EQ(s.textAt(kLastListRow, kMarkColumn, 3), "-> ");
+  EXPECT_EQ(s.cell(kLastListRow, kMarkColumn).foreground, kLightGrey);
+  EXPECT_EQ(s.cell(kLastListRow, kMarkColumn + 2).background, 0);
+  EXPECT_EQ(s.cell(kLastListRow - 1, kNameColumn).foreground, kBrightYellow);
+  session_->send("-");
+  ASSERT_TRUE(session_->waitFor(
+      [&] { return s.cell(kLastListRow, kNameColumn).foreground == kBrightYellow; }))
+      << s.screenText();
+  session_->settle();
+  EXPECT_EQ(s.cell(kLastListRow, kMarkColumn).foreground, kBrightYellow);
+
+  // 20 Downs in one write: the cursor goes from entry 18 (P115) to entry 38, the window scrolls
+  // by 20.
+  std::string burst;
+  for (int down = 0; down < 20; ++down) burst += "\x1b[B";
+  session_->send(burst);
+  ASSERT_TRUE(session_->waitFor([&] { return s.textAt(kLastListRow, kNameColumn, 4) == "P135"; }))
+      << s.screenText();
+  session_->settle();
+  EXPECT_EQ(s.textAt(kFirstListRow, kNameColumn, 4), "P117");
+  EXPECT_EQ(s.textAt(kLastListRow, kMarkColumn, 7), "-> P135");
+  for (int row = kFirstListRow; row < kLastListRow; ++row) {
+    EXPECT_EQ(s.textAt(row, kMarkColumn, 2), "  ") << "row " << row;
+  }
+  session_->sendKey(VTERM_KEY_ESCAPE);
+  expectEndedAndRestored();
+}
+
 const std::regex kReportLine(
     "File already exists in module QUORTAXE at address [0-9A-F]{4}:[0-9A-F]{4}");
 

@@ -45,6 +45,18 @@ KeyEvent ScriptedTerminal::readKey(int /*timeoutMs*/) {
   }
 }
 
+bool ScriptedTerminal::keyWaiting() {
+  if (!typeAhead_ || script_.empty()) return false;
+  switch (script_.front().kind) {
+    case Entry::Kind::kKey:
+    case Entry::Kind::kUnmappable:
+    case Entry::Kind::kGone:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void ScriptedTerminal::discardInput() {
   const auto pause = std::find_if(script_.begin(), script_.end(), [](const Entry& entry) {
     return entry.kind == Entry::Kind::kPause;

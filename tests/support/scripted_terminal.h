@@ -45,9 +45,13 @@ class ScriptedTerminal : public Terminal {
   // Keys queued before a pause are typed ahead: discardInput drops them and the pause marker.
   // Without a pause marker in the queue, discardInput drops nothing.
   void queuePause();
+  // From now on, keys queued before the next idle poll or pause count as typed ahead:
+  // keyWaiting says so while one of them is next. Off by default: every key comes alone.
+  void typeAhead() { typeAhead_ = true; }
 
   void present(const ScreenModel& screen) override;
   KeyEvent readKey(int timeoutMs) override;
+  bool keyWaiting() override;
   void bell() override { ++bells_; }
   void discardInput() override;
   void suspend() override { ++suspends_; suspended_ = true; }
@@ -79,6 +83,7 @@ class ScriptedTerminal : public Terminal {
   int suspends_ = 0;
   int resumes_ = 0;
   bool suspended_ = false;
+  bool typeAhead_ = false;
   InputPhase phase_ = InputPhase::kNone;
   InputPhase phaseAtLastRead_ = InputPhase::kNone;
 };

@@ -53,6 +53,7 @@ struct BlankCase {
   bool colours;
   int cursorColumn;
   std::vector<Expected> expected;
+  uint8_t pairZero = kPairZeroAttribute;
 };
 
 TEST(DrawnAttributes, BlanksTakeTheColourThatSparesAChange) {
@@ -103,12 +104,18 @@ TEST(DrawnAttributes, BlanksTakeTheColourThatSparesAChange) {
       {"without colours a blank inside a run still takes the run's colour",
        {{"A", kLightRed}, {" ", kGrey}, {"B", kLightRed}}, false, 0,
        {{2, kLightRed}}},
+      {"while a line is typed the blanks on black take the line's colour, pair 0 then",
+       {{"? ", kGrey}, {"AB", kGrey}, {" ", kGrey}, {"C", kLightRed}, {"  ", kGrey}}, true, 0,
+       {{2, kGrey}, {5, kGrey}, {7, kGrey}, {80, kGrey}}, kGrey},
+      {"a blank between two texts of pair 0's colour stays in it whatever pair 0 is",
+       {{"A", kLightGreen}, {" ", kGrey}, {"B", kLightGreen}, {" ", kGrey}}, true, 0,
+       {{2, kLightGreen}, {4, kLightGreen}}, kLightGreen},
   };
   const BlankCharacters blanks = spaceAndNul();
   for (const BlankCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::array<Cell, kScreenColumns> row = rowOf(c.row);
-    const auto drawn = drawnAttributes(row, blanks, c.colours, c.cursorColumn);
+    const auto drawn = drawnAttributes(row, blanks, c.colours, c.cursorColumn, c.pairZero);
     for (const Expected& e : c.expected) {
       EXPECT_EQ(static_cast<int>(drawn[e.column - 1]), e.attribute) << "column " << e.column;
     }

@@ -57,6 +57,44 @@ TEST_F(ConsoleTest, ScreenIsShownOnlyWhenTheProgramWaits) {
   EXPECT_FALSE(terminal_.shown().cursorVisible());
 }
 
+// Keys typed ahead act first; the terminal gets one update once the keyboard is quiet, with
+// every change they made, and the bells they rang are not held back.
+TEST_F(ConsoleTest, KeysTypedAheadAreShownInOneUpdateOnceTheKeyboardIsQuiet) {
+  terminal_.typeAhead();
+  terminal_.queueText("abc");
+  terminal_.queueIdle();
+  terminal_.queueKey("d");
+  terminal_.queueIdle();
+  for (const char* expected : {"a", "b", "c", ""}) {
+    const std::string key = console_.pollKey();
+    EXPECT_EQ(key, expected);
+    if (!key.empty()) console_.printText(key + "\a");
+  }
+  EXPECT_EQ(terminal_.presents(), 1) << "one update for the keys typed ahead";
+  EXPECT_EQ(textAt(terminal_.shown(), 1, 1, 4), "abc ");
+  EXPECT_EQ(terminal_.bells(), 3) << "each key's bell sounded as it came";
+  EXPECT_EQ(console_.pollKey(), "d");
+  EXPECT_EQ(terminal_.presents(), 1) << "still nothing to wait for";
+  console_.printText("d");
+  EXPECT_EQ(console_.pollKey(), "");
+  EXPECT_EQ(terminal_.presents(), 2);
+  EXPECT_EQ(textAt(terminal_.shown(), 1, 1, 4), "abcd");
+}
+
+TEST_F(ConsoleTest, PromptLineShowsTheLineOnceTheKeysTypedAheadAreRead) {
+  terminal_.typeAhead();
+  terminal_.queueText("PLA");
+  terminal_.queueIdle();
+  terminal_.queueText("NES");
+  terminal_.queueIdle();
+  terminal_.queueKey(keys::kEnter);
+  EXPECT_EQ(console_.promptLine("? "), "PLANES");
+  EXPECT_EQ(terminal_.presents(), 2) << "once after each run of keys typed ahead";
+  EXPECT_EQ(textAt(terminal_.shown(), 1, 1, 8), "? PLANES");
+  EXPECT_TRUE(terminal_.shown().cursorVisible());
+  EXPECT_EQ(terminal_.shown().cursorColumn(), 9);
+}
+
 TEST_F(ConsoleTest, EmptyAnswerToPromptLineIsTheEmptyText) {
   terminal_.queueKey(keys::kEnter);
   EXPECT_EQ(console_.promptLine("Path -> "), "");
