@@ -2,33 +2,26 @@
 #include "services/system/error_table.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 
 namespace {
 
-using E = ErrorNumber;
-
 constexpr ErrorMessage kMessages[] = {
-    {E::kIllegalFunctionCall, "Illegal function call"},
-    {E::kOutOfMemory, "Out of memory"},
-    {E::kOutOfStringSpace, "Out of string space"},
-    {E::kDeviceTimeout, "Device timeout"},
-    {E::kDeviceFault, "Device fault"},
-    {E::kOutOfPaper, "Out of paper"},
-    {E::kBadFileNameOrNumber, "Bad file name or number"},
-    {E::kFileNotFound, "File not found"},
-    {E::kFileAlreadyOpen, "File already open"},
-    {E::kDeviceIoError, "Device I/O error"},
-    {E::kFileAlreadyExists, "File already exists"},
-    {E::kInputPastEndOfFile, "Input past end of file"},
-    {E::kBadFileName, "Bad file name"},
-    {E::kDeviceUnavailable, "Device unavailable"},
-    {E::kPermissionDenied, "Permission denied"},
-    {E::kDiskNotReady, "Disk not ready"},
-    {E::kDiskMediaError, "Disk-media error"},
-    {E::kRenameAcrossDisks, "Rename across disks"},
-    {E::kPathFileAccessError, "Path/File access error"},
-    {E::kPathNotFound, "Path not found"},
+#define QX_ERROR_ENTRY(name, number, message) {ErrorNumber::name, message},
+    QX_ERROR_NUMBERS(QX_ERROR_ENTRY)
+#undef QX_ERROR_ENTRY
 };
+
+// The list is written in rising order, which the report's look-up and the table's readers
+// rely on.
+constexpr bool risingOrder() {
+  for (size_t i = 1; i < std::size(kMessages); ++i) {
+    if (numberOf(kMessages[i - 1].number) >= numberOf(kMessages[i].number)) return false;
+  }
+  return true;
+}
+static_assert(risingOrder(), "QX_ERROR_NUMBERS is in rising order");
 
 constexpr std::string_view kUnprintable = "Unprintable error";
 
