@@ -14,6 +14,7 @@
 #include "services/process/process_start.h"
 #include "services/process/program_end.h"
 #include "services/process/running_child.h"
+#include "services/system/host_errors.h"
 #include "services/system/host_files.h"
 
 namespace {
@@ -95,8 +96,7 @@ int foregroundTerminal() {
 }
 
 DosError cannotStart(int error, const std::string& program) {
-  return DosError{error == ENOMEM ? ErrorNumber::kOutOfMemory : ErrorNumber::kIllegalFunctionCall,
-                  error, program};
+  return hostRefusal(HostOperation::kStart, error, program);
 }
 
 // The errno the child sent before it gave up, or 0 once it has executed the interpreter (the

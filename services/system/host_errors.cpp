@@ -67,6 +67,12 @@ constexpr ErrnoMapping kLinkTable[] = {
     {EXDEV, E::kRenameAcrossDisks},
 };
 
+// Only a lack of memory has a number of its own; every other failure to start the interpreter
+// is the catch-all.
+constexpr ErrnoMapping kStartTable[] = {
+    {ENOMEM, E::kOutOfMemory},
+};
+
 struct OperationTable {
   HostOperation operation;
   std::span<const ErrnoMapping> mappings;
@@ -84,6 +90,10 @@ constexpr OperationTable kTables[] = {
     // Any other failure to write is the device's too.
     {HostOperation::kWrite, kWriteTable, E::kDeviceIoError},
     {HostOperation::kLink, kLinkTable, E::kIllegalFunctionCall},
+    {HostOperation::kStart, kStartTable, E::kIllegalFunctionCall},
+    // A current directory that cannot be found (removed, or unreadable on the way up) is a
+    // path that is not there.
+    {HostOperation::kWorkingDirectory, {}, E::kPathNotFound},
 };
 
 constexpr bool tablesInOrder() {

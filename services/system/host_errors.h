@@ -1,6 +1,5 @@
 // Where a refusal of the host system (an errno) becomes the program's error number: one table
-// per kind of operation, all of them here. Nothing else in the program maps errno values; the
-// operations themselves, and what they raise, are their callers'.
+// per kind of operation, all of them here; the operations themselves are their callers'.
 #pragma once
 
 #include <string>
@@ -8,13 +7,17 @@
 #include "services/process/program_end.h"
 #include "services/system/error_table.h"
 
-// The kinds of host operation whose refusals are mapped, each by a table of its own.
+// The kinds of host operation whose refusals are mapped, each by a table of its own. No errno
+// becomes an error number anywhere else in the program. (The built-in interpreter's messages,
+// such as "Insufficient disk space", are its own words in the listing, not error numbers.)
 enum class HostOperation {
   kOpen,    // opening the listing file for reading
   kRename,  // renaming a file
   kRead,    // reading the open listing file
   kWrite,   // writing the listing file (the built-in interpreter's redirection)
   kLink,    // the hard link of a rename, where the file system has no no-replace rename
+  kStart,   // starting the command interpreter
+  kWorkingDirectory,  // finding the current directory, where DOS names are resolved from
 };
 
 // The error number for `errnoValue` refused by `operation`. A name that is not there

@@ -20,6 +20,7 @@
 #include "services/process/program_end.h"
 #include "services/process/write_all.h"
 #include "services/system/dos_names.h"
+#include "services/system/host_errors.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ bool OpenDirectory::stillExists() const {
 std::vector<std::string> currentDirectoryComponents() {
   std::error_code error;
   const std::filesystem::path current = std::filesystem::current_path(error);
-  if (error) throw DosError{ErrorNumber::kPathNotFound, error.value()};
+  if (error) throw hostRefusal(HostOperation::kWorkingDirectory, error.value(), {});
   std::vector<std::string> components;
   for (const auto& part : current.relative_path()) {
     if (!part.empty()) components.push_back(part.string());

@@ -57,6 +57,13 @@ const Case kCases[] = {
     {"LinkMissingFile", HostOperation::kLink, ENOENT, true, kFileNotFound},
     {"LinkMissingDirectory", HostOperation::kLink, ENOENT, false, kPathNotFound},
     {"LinkNoHardLinksOnTheFileSystem", HostOperation::kLink, EPERM, true, kIllegalFunctionCall},
+    {"StartWithoutMemory", HostOperation::kStart, ENOMEM, true, kOutOfMemory},
+    {"StartMissingProgram", HostOperation::kStart, ENOENT, true, kIllegalFunctionCall},
+    {"StartNoExecuteRight", HostOperation::kStart, EACCES, true, kIllegalFunctionCall},
+    {"StartTooManyProcesses", HostOperation::kStart, EAGAIN, true, kIllegalFunctionCall},
+    {"WorkingDirectoryRemoved", HostOperation::kWorkingDirectory, ENOENT, true, kPathNotFound},
+    {"WorkingDirectoryUnreadable", HostOperation::kWorkingDirectory, EACCES, true,
+     kPathNotFound},
 };
 
 TEST(HostErrors, MapsEachRefusalOfEachOperation) {
