@@ -5,10 +5,9 @@
 
 #include "services/console/code_page_437.h"
 #include "services/system/dos_names.h"
+#include "services/system/line_end.h"
 
 namespace {
-
-constexpr std::string_view kNewLine = "\r\n";
 
 std::string padRight(std::string text, size_t width) {
   if (text.size() < width) text.resize(width, ' ');

@@ -18,12 +18,14 @@
 #include "services/system/dos_names.h"
 #include "services/system/host_errors.h"
 #include "services/system/host_files.h"
+#include "services/system/line_end.h"
 
 namespace {
 
-constexpr std::string_view kNewLine = "\r\n";
 constexpr std::string_view kBadCommand = "Bad command or file name";
 constexpr std::string_view kCannotCreate = "File creation error";
+// The built-in interpreter's own message for a listing that ran out of room, written into the
+// listing as DOS does: its words, not an error number, so it has no place in the errno tables.
 constexpr std::string_view kDiskFull = "Insufficient disk space";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }

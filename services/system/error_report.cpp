@@ -5,10 +5,10 @@
 
 #include "services/console.h"
 #include "services/system/error_table.h"
+#include "services/system/line_end.h"
 
 namespace {
 
-constexpr std::string_view kNewLine = "\r\n";
 constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 
 char hexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
