@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "services/process/write_all.h"
+
 struct ChildOutcome {
   std::optional<int> exitCode;  // nothing when a signal ended the child
   int signal = 0;               // the signal that ended it, if one did
@@ -37,11 +39,7 @@ inline ChildOutcome runInChild(const std::function<void(std::string& said)>& bod
     } catch (...) {
       ::_exit(kEscapedException);
     }
-    for (size_t at = 0; at < said.size();) {
-      const ssize_t written = ::write(channel[1], said.data() + at, said.size() - at);
-      if (written <= 0) break;
-      at += static_cast<size_t>(written);
-    }
+    writeAll(channel[1], said);
     ::_exit(0);
   }
   ::close(channel[1]);

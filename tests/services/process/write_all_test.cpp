@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -76,22 +76,17 @@ TEST(WriteAll, GoesOnThroughInterruptionsAndShortWrites) {
 TEST(WriteAll, AFailureIsItsErrnoAfterTheBytesThatFit) {
   // A file may grow to 1000 bytes: the first write takes 1000 of 5000, the next one fails.
   TemporaryDirectory dir;
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction before {};
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
-  rlimit limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-  const rlimit small{1000, limit.rlim_max};
   const int fd = ::open("limited", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  errno = 0;
-  const int result = writeAll(fd, std::string(5000, 'x'));
-  const int errnoAfter = errno;
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  ::sigaction(SIGXFSZ, &before, nullptr);
+  int result = 0;
+  int errnoAfter = 0;
+  {
+    const FileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.active());
+    errno = 0;
+    result = writeAll(fd, std::string(5000, 'x'));
+    errnoAfter = errno;
+  }
   ::close(fd);
 
   EXPECT_EQ(result, EFBIG);

@@ -8,17 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/dos_lines.h"
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
-  return lines;
-}
+namespace {
 
 constexpr DosStamp kStamp = {2024, 3, 5, 14, 7};
 

@@ -15,21 +15,12 @@
 #include <vector>
 
 #include "services/system/error_table.h"
+#include "tests/support/dos_lines.h"
 #include "tests/support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
-  return lines;
-}
 
 void setModified(const fs::path& file, int year, int month, int day, int hour, int minute) {
   tm local{};

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 
 #include "services/process/program_end.h"
 #include "tests/support/dos_error_of.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/program_run.h"
 #include "tests/support/unprivileged.h"
 
@@ -205,18 +205,12 @@ TEST_F(HostFilesTest, ReplaceFileWholeSaysWhichStepFailedAndChangesNothing) {
   EXPECT_EQ(ontoADirectory->error, EISDIR);
 
   // A file may not grow past 4 bytes: the write fails, and the old listing stays.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction savedAction {};
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &savedAction), 0);
-  rlimit limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-  const rlimit small{4, limit.rlim_max};
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::optional<WriteFailure> tooBig = replaceFileWhole(directory, "keep.pck", "longer");
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  ::sigaction(SIGXFSZ, &savedAction, nullptr);
+  std::optional<WriteFailure> tooBig;
+  {
+    const FileSizeLimit limit(4);
+    ASSERT_TRUE(limit.active());
+    tooBig = replaceFileWhole(directory, "keep.pck", "longer");
+  }
   ASSERT_TRUE(tooBig);
   EXPECT_EQ(tooBig->step, WriteFailure::Step::kWrite);
   EXPECT_EQ(tooBig->error, EFBIG);
@@ -337,19 +331,12 @@ TEST_F(HostFilesTest, OverwriteInPlaceWritesTheFileItselfAndRefusesAllElse) {
 
 TEST_F(HostFilesTest, OverwriteInPlaceThatCannotWriteLeavesNoPartOfTheBytes) {
   dir_.write("planes.pck", "old listing");
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction savedAction {};
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &savedAction), 0);
-  rlimit limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-  const rlimit small{4, limit.rlim_max};
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::optional<WriteFailure> failure =
-      overwriteFileInPlace(dir_.path().string(), "planes.pck", "a new listing");
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  ::sigaction(SIGXFSZ, &savedAction, nullptr);
+  std::optional<WriteFailure> failure;
+  {
+    const FileSizeLimit limit(4);
+    ASSERT_TRUE(limit.active());
+    failure = overwriteFileInPlace(dir_.path().string(), "planes.pck", "a new listing");
+  }
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->step, WriteFailure::Step::kWrite);
   EXPECT_EQ(failure->error, EFBIG);
