@@ -148,11 +148,13 @@ TEST(ListingFileOpen, RefusesWhatIsNoReadableRegularFile) {
 TEST(ListingFileOpen, ARefusalCarriesTheHostsCauseAndPath) {
   TemporaryDirectory dir;
   fs::create_directory(dir.path() / "folder");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0644), 0);
   struct Case {
     const char* name;
     int hostErrno;
   };
-  for (const Case& c : {Case{"missing.pck", ENOENT}, Case{"folder", EISDIR}}) {
+  // A pipe is opened by the host without complaint: no errno is invented for its refusal.
+  for (const Case& c : {Case{"missing.pck", ENOENT}, Case{"folder", EISDIR}, Case{"pipe", 0}}) {
     const std::string path = (dir.path() / c.name).string();
     const std::optional<DosError> error = dosErrorRaisedBy([&] { ListingFile file(path); });
     ASSERT_TRUE(error) << c.name;
