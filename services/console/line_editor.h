@@ -37,7 +37,6 @@ class LineEditor {
   const std::string& text() const { return text_; }
   // Where the next character goes, 0 to text().size().
   size_t position() const { return position_; }
-  bool insertMode() const { return insert_; }
 
  private:
   struct Place {
