@@ -18,7 +18,6 @@ constexpr int kBackToBackPresses = 200;
 constexpr int kSpacedPresses = 100;
 constexpr auto kSpacing = 20ms;
 constexpr int kMovingDowns = 10;
-constexpr int kScrollingDowns = 11;
 constexpr auto kQuiet = 40ms;
 
 struct Position {
@@ -85,11 +84,12 @@ Measured keyLatency(PtySession& session, int presses, std::chrono::milliseconds 
   return {summarise(std::move(milliseconds)), std::nullopt};
 }
 
-// Bytes per Down from the first entry; the first presses move the mark inside the
+// Bytes per Down from the first entry to the last; the first presses move the mark inside the
 // window, those past its bottom row scroll it by one row each.
 std::pair<Measured, Measured> bytesPerDown(PtySession& session, const Subject& subject) {
   std::vector<double> moving, scrolling;
-  for (int press = 1; press <= subject.downsToBottomRow + kScrollingDowns; ++press) {
+  const int downsToLastEntry = kEntries - 1;
+  for (int press = 1; press <= downsToLastEntry; ++press) {
     const std::optional<double> bytes = bytesFor(session, VTERM_KEY_DOWN, kQuiet);
     if (!bytes) return {{{}, "no change seen"}, {{}, "no change seen"}};
     if (press <= kMovingDowns) moving.push_back(*bytes);
