@@ -1,9 +1,5 @@
 // The console operations the program's logic calls: the PC text screen, colours, cursor,
-// printing, the edited input line, key polling and the bell. Every operation works on the
-// screen model; the terminal is brought up to date only when the program is about to wait,
-// and not while keys typed ahead are still to be read: those act first, and one update shows
-// where they led.
-// A failure (an argument out of range) raises DosError 5; nothing here returns a status.
+// printing, the edited input line, key polling and the bell.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +12,22 @@
 
 class Terminal;
 
+// The console of one run. Every operation works on the screen model; the terminal is brought up
+// to date only when the program is about to wait, and not while keys typed ahead are still to
+// be read: those act first, and one update shows where they led. A failure (an argument out of
+// range) raises DosError kIllegalFunctionCall ("Illegal function call"); nothing here returns a
+// status.
 class Console {
  public:
   Console(Terminal& terminal, HostStreams streams);
 
   // All 25 rows blank in the current attribute; the cursor to row 1, column 1.
   void clearScreen();
-  // Foreground colour 0 to 31 for later output.
+  // Foreground colour 0 to 31 for later output; outside that: DosError kIllegalFunctionCall
+  // ("Illegal function call").
   void setForeground(int16_t colour);
-  // Row 1 to 25, column 1 to 80.
+  // Row 1 to 25, column 1 to 80; outside that: DosError kIllegalFunctionCall ("Illegal
+  // function call").
   void moveCursor(int16_t row, int16_t column);
   // Writes the text at the cursor by the teletype rules of the screen model.
   void printText(const std::string& text);

@@ -22,16 +22,16 @@ class System {
   ~System();
 
   // Runs the command line through the command interpreter and waits for it. Over 124
-  // characters: error 5 and nothing runs. The interpreter is the program named by the entry
-  // "COMSPEC=", started with "/C" and the command line; without it, the built-in one, whose
-  // redirection target, when it cannot be written at all, ends the run with the error that
-  // says why (after its own one-line message). Either way the file that the command's
-  // redirection wrote is noted for openListing.
+  // characters: DosError kIllegalFunctionCall ("Illegal function call") and nothing runs. The
+  // interpreter is the program named by the entry "COMSPEC=", started with "/C" and the command
+  // line; without it, the built-in one, whose redirection target, when it cannot be written at
+  // all, ends the run with the error that says why (after its own one-line message). Either way
+  // the file that the command's redirection wrote is noted for openListing.
   void runCommand(const std::string& commandLine);
   // Opens an existing file as file number 1 for sequential input. When the last command's
   // redirection went to this name, the file opened is the one it wrote, whichever letter case
-  // its name has; when that command wrote none, error 53: a file left from before is never
-  // taken for the one just written.
+  // its name has; when that command wrote none, DosError kFileNotFound ("File not found"): a
+  // file left from before is never taken for the one just written.
   void openListing(const std::string& name);
   // The next line of the open file into `line`, which it replaces: up to a CR (dropped with an
   // LF right after it), by the rules of ListingFile::readLine. The string's storage is kept,

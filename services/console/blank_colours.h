@@ -1,7 +1,5 @@
-// The terminal's colour economy: the attribute each cell of a row is drawn in, chosen so that
-// drawing the row needs as few changes of colour as it can. A blank shows nothing of its
-// foreground, so a blank may be drawn in any colour on its own background. Pure: it knows
-// nothing of curses, only of cells; the terminal draws what it chooses.
+// The terminal's colour economy: the attribute each cell of a row is drawn in, with as few
+// changes of colour as it can. Pure: it knows only cells, not curses, which draws what it picks.
 #pragma once
 
 #include <array>
@@ -26,7 +24,8 @@ constexpr uint8_t kPlainAttribute = 0x07;
 // space (the space itself, code 0, and whatever the glyph table turns into a space).
 using BlankCharacters = std::bitset<256>;
 
-// The attribute each cell of `row` is drawn in, column 1 first. A character that is not in
+// The attribute each cell of `row` is drawn in, column 1 first. A blank shows nothing of its
+// foreground, so it may be drawn in any colour on its own background. A character that is not in
 // `blanks` keeps its own attribute, and so does the blank under the visible cursor, which some
 // terminals paint the cursor in (`cursorColumn`: its column in this row, 0 when it is not in
 // this row). Any other blank keeps its background and takes:

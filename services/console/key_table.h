@@ -1,9 +1,5 @@
 // The keys of a terminal, as its bytes arrive, turned into their PC form (a character, or code 0
-// and a scan code). Pure: it reads no terminal; the curses backend feeds it the bytes it read
-// and the key strings of the terminal's description. The forms common terminals send (xterm's
-// modified keys, rxvt's, CSI and SS3 cursor keys, the numeric keypad, the Linux console's
-// function keys) are known without the description, so that a key gives the same PC key under
-// any terminal type.
+// and a scan code). Pure: it reads no terminal; the curses backend feeds it what it read.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +30,12 @@ struct ControlSequenceScan {
   bool endsWith(unsigned char c) const;
 };
 
+// The decoder of a terminal's key bytes into PC keys, one table for every terminal type. The
+// forms common terminals send (xterm's modified keys, rxvt's, CSI and SS3 cursor keys, the
+// numeric keypad, the Linux console's function keys) are known without the terminal's
+// description, so that a key gives the same PC key under any terminal type; the description's
+// own key strings are taken first. It holds the state of one key stream (an over-long sequence
+// being dropped), so each terminal has its own.
 class KeyTable {
  public:
   // `keyStringOf` gives the bytes the terminal's description names for a key capability
@@ -84,5 +86,6 @@ class KeyTable {
   static Parsed parseCharacter(std::string_view bytes, bool moreMayCome);
 
   std::map<std::string, Described, std::less<>> described_;  // the description's key strings
-  std::optional<ControlSequenceScan> dropping_;  // the over-long sequence whose rest is being dropped
+  // The over-long sequence whose rest is being dropped.
+  std::optional<ControlSequenceScan> dropping_;
 };

@@ -7,6 +7,8 @@
 
 class ScreenModel;
 
+// What a terminal's key wait gives: a key in its PC form, a key the PC lacks, the end of the
+// terminal, or nothing within the wait.
 struct KeyEvent {
   enum class Kind {
     kNone,        // no key arrived within the wait
@@ -15,7 +17,7 @@ struct KeyEvent {
     kGone,        // the terminal is gone (end of file, hang-up); no key will ever come
   };
   Kind kind = Kind::kNone;
-  std::string text;
+  std::string text;  // the key text for kKey, empty otherwise
 };
 
 // What the program reads keys for: a terminal with rows to spare below the PC screen may show
@@ -27,6 +29,9 @@ enum class InputPhase {
   kAnyKey,      // the error report's key wait
 };
 
+// A terminal as the console uses it: shows the screen model, reads keys, rings, and is handed
+// to another program and taken back. Implemented by the curses terminal and by tests' scripted
+// one; nothing else of the terminal is seen above it.
 class Terminal {
  public:
   virtual ~Terminal() = default;

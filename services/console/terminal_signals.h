@@ -1,17 +1,19 @@
-// The signals a full-screen session must answer: a window change only wakes the key wait
-// (through a pipe); a stop from outside or a crash ends the command interpreter if one runs
-// (RunningChild), puts the terminal back and then ends the program by the same signal; a job
-// control stop (SIGTSTP, SIGTTIN, SIGTTOU) puts the terminal back and stops the program;
-// SIGCONT, whether a job control stop or an uncatchable SIGSTOP came before it, takes the
-// terminal over again and wakes the key wait for a full repaint; a broken pipe or a file past
-// its size limit is ignored (the write fails instead). The handlers are async-signal-safe and
-// never call curses.
+// The signals a full-screen session must answer, and the emergency restore of the terminal that
+// their handlers share with the exit path. The handlers never call curses.
 #pragma once
 
 #include <termios.h>
 
 #include <string>
 
+// The signal handlers of a full-screen session, installed for its life. A window change only
+// wakes the key wait (through a pipe); a stop from outside or a crash ends the command
+// interpreter if one runs (RunningChild), puts the terminal back and then ends the program by
+// the same signal; a job control stop (SIGTSTP, SIGTTIN, SIGTTOU) puts
+// the terminal back and stops the program; SIGCONT, whether a job control stop or an
+// uncatchable SIGSTOP came before it, takes the terminal over again and wakes the key wait for a
+// full repaint; a broken pipe or a file past its size limit is ignored (the write fails
+// instead). The handlers are async-signal-safe.
 class TerminalSignals {
  public:
   // Installs the handlers (before curses starts, so that curses installs none of its own),

@@ -17,8 +17,9 @@ std::optional<std::string> comspecOf(const std::vector<std::string>& environment
 // program found them at start (those ignored then stay ignored, all others are as by default)
 // and the signal mask it started with. Stopped by job control, it stops the program too, which
 // continues it when continued itself; a signal that ends the program meanwhile ends it first
-// (RunningChild). Raises DosError 7 when memory is too short to start it, 5 when it cannot be
-// started for any other reason (missing, not executable); either carries the errno of the
-// refusal and `program`.
+// (RunningChild). Raises DosError kOutOfMemory ("Out of memory") when memory is too short to
+// start it, kIllegalFunctionCall ("Illegal function call") when it cannot be started for any
+// other reason (missing, not executable); either carries the errno of the refusal and
+// `program`.
 void runInterpreter(const std::string& program, const std::string& commandLine,
                     const std::vector<std::string>& environment);

@@ -70,7 +70,8 @@ class OpenDirectory {
 // --- DOS names on the host --------------------------------------------------------------
 
 // The host's current directory as components, the root left out ("/srv/planes" is srv,
-// planes). Raises DosError 76, with the errno, when it cannot be had (it was removed).
+// planes). Raises DosError kPathNotFound ("Path not found"), with the errno, when it cannot be
+// had (it was removed).
 std::vector<std::string> currentDirectoryComponents();
 
 // True when the host path `path` is a directory (or a link to one).
@@ -103,8 +104,9 @@ std::optional<std::string> findEntry(const std::string& directory, std::string_v
 // /PLANES, "C:PLANES" is relative); relative names start at the current directory; "." and
 // ".." are resolved on the name; then each component is looked up by findEntry in the
 // directory opened before it, so that the directory held is the one its entries were found in.
-// The name checks are the caller's. Raises DosError 76 when a directory on the way does not
-// exist (or ".." climbs above the root), with the host path as far as it came.
+// The name checks are the caller's. Raises DosError kPathNotFound ("Path not found") when a
+// directory on the way does not exist (or ".." climbs above the root), with the host path as
+// far as it came.
 OpenHostName openDosName(std::string_view dosName);
 
 // openDosName, without keeping the directory open.

@@ -10,14 +10,17 @@
 
 class ListingFile {
  public:
-  // The longest line kept, in bytes; a longer line ends the run with error 14, so that memory
-  // stays bounded whatever the file holds. No listing line comes near it.
+  // The longest line kept, in bytes; a longer line ends the run with kOutOfStringSpace ("Out of
+  // string space"), so that memory stays bounded whatever the file holds. No listing line
+  // comes near it.
   static constexpr size_t kLineBound = 64 * 1024;
 
-  // Opens the host file `hostPath` for reading. Raises DosError 53 when it is missing, 75 when
-  // access is refused or it is not a regular file (a directory, a pipe, a device: refused at
-  // once, never waited on), 76 when a directory on its path is not one, the error of
-  // host_errors otherwise; the error carries the errno and `hostPath`.
+  // Opens the host file `hostPath` for reading. Raises DosError kFileNotFound ("File not
+  // found") when it is missing; kPathFileAccessError ("Path/File access error") when access is
+  // refused or it is not a regular file (a directory, a pipe, a device: refused at once, never
+  // waited on); kPathNotFound ("Path not found") when a directory on its path is not one; the
+  // error of host_errors otherwise. The error carries `hostPath` and the errno (EISDIR for a
+  // directory; none, 0, for a pipe or a device, which the host did not refuse).
   explicit ListingFile(const std::string& hostPath);
   ~ListingFile();
   ListingFile(const ListingFile&) = delete;
@@ -27,8 +30,9 @@ class ListingFile {
   // lines into one string allocates nothing per line): up to a CR, which is dropped together
   // with an LF right after it. An LF without a CR before it stays in the text, and so does a
   // CR right after such an LF; NUL bytes are dropped; a Ctrl-Z ends the data; a last line
-  // without CR comes back as it is. Raises DosError 62 when nothing is left, 14 past
-  // kLineBound, 57 on a read failure.
+  // without CR comes back as it is. Raises DosError kInputPastEndOfFile ("Input past end of
+  // file") when nothing is left, kOutOfStringSpace ("Out of string space") past kLineBound,
+  // kDeviceIoError ("Device I/O error") on a read failure.
   void readLine(std::string& line);
   // True when no further byte can be read: the physical end, or a Ctrl-Z next. Consumes
   // nothing.
