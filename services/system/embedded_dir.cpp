@@ -3,8 +3,10 @@
 #include "services/system/embedded_dir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -168,6 +170,17 @@ EmbeddedOutcome writeRedirection(std::string_view target, std::string_view text)
   }
   if (name.entry.empty()) {
     return refused(hostRefusal(HostOperation::kWrite, EISDIR, name.path()));
+  }
+  // A file the user may not write keeps its contents, as a shell's redirection leaves it: it is
+  // not replaced through its directory behind its own protection. (A link is no such file: the
+  // link itself is replaced, and what it points to stays as it was.)
+  if (name.found) {
+    const std::string path = name.path();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+      return refused(hostRefusal(HostOperation::kWrite, errno, path));
+    }
   }
   std::optional<WriteFailure> failure = replaceFileWhole(name.directory, name.entry, text);
   if (failure && name.found && writableInPlaceAfter(*failure)) {

@@ -195,6 +195,17 @@ OpenHostName openDosName(std::string_view dosName) {
   const size_t last = full->dosComponents.size() - 1;
   for (size_t i = 0; i < last; ++i) {
     const std::string& component = full->dosComponents[i];
+    // A directory typed as it is spelled on the host is the one meant: a case twin planted
+    // beside it (in /tmp, say) can neither take its place nor hide it. The path is the same
+    // text for the listing and for every rename, so both reach the same directory.
+    const std::string exact = toUtf8(withoutPadding(component));
+    if (!exact.empty() && !isDotOrDotDot(exact) && directory.holds(exact)) {
+      OpenDirectory typed = directory.openSubdirectory(exact);
+      if (typed.isOpen()) {
+        directory = std::move(typed);
+        continue;
+      }
+    }
     const std::optional<std::string> entry = directory.findEntry(component);
     if (!entry) throw pathNotFound(joinHostPath(directory.path(), toUtf8(component)));
     OpenDirectory next = directory.openSubdirectory(*entry);

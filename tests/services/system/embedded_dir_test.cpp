@@ -17,6 +17,7 @@
 #include "services/system/error_table.h"
 #include "tests/support/dos_lines.h"
 #include "tests/support/program_run.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -199,6 +200,29 @@ TEST_F(EmbeddedDirTest, ATargetThatCannotBeWrittenIsSaidInOneLineAndComesBackAsT
   run("dir *.pln > planes.pck");
   EXPECT_EQ(outcome_.failure->hostErrno, EISDIR);
   EXPECT_EQ(outcome_.failure->hostPath, (dir_.path() / "planes.pck").string());
+}
+
+// A listing the user may not write keeps its contents, as a shell's redirection leaves it:
+// the directory's write right does not let the file be replaced behind its own protection.
+TEST_F(EmbeddedDirTest, AWriteProtectedTargetIsRefusedAndKeptAsItWas) {
+  plant("F16.PLN", 10);
+  dir_.write("planes.pck", "the user's own listing");
+  fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(dir_.path() / "planes.pck",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // Permission bits do not stop root, so the command runs as an unprivileged user.
+  const std::optional<int> result = runUnprivileged([&] {
+    std::string shown;
+    const EmbeddedOutcome outcome = runEmbeddedCommand(
+        "dir *.pln > planes.pck", [&shown](std::string_view bytes) { shown.append(bytes); });
+    if (shown != "File creation error\r\n") return 1;
+    if (!outcome.failure || outcome.failure->number != ErrorNumber::kPathFileAccessError) return 2;
+    return outcome.written ? 3 : 0;
+  });
+  if (!result) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*result, 0) << "1: another message, 2: another failure, 3: written";
+  EXPECT_EQ(dir_.read("planes.pck"), "the user's own listing");
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"F16.PLN", "planes.pck"}));
 }
 
 TEST_F(EmbeddedDirTest, SaysWhichFileItWrote) {

@@ -85,6 +85,35 @@ TEST_F(HostFilesTest, ResolvesEachComponentWhateverItsLetterCase) {
   }
 }
 
+// A directory typed as the host spells it is that directory, whatever case twins stand beside
+// it: a twin planted in a shared place cannot redirect the listing and the renames, nor hide
+// the directory behind a file of its name. Only a spelling that is no entry's own falls back
+// to the first case variant in name order.
+TEST_F(HostFilesTest, ADirectorySpelledAsOnDiskIsTheOneMeant) {
+  dir_.write("shared/t25/planes/A.PLN", "the user's");
+  dir_.write("shared/T25/planes/EVIL.PLN", "planted");
+  dir_.write("hidden/planes/A.PLN", "the user's");
+  dir_.write("hidden/Planes", "a file twin");
+  struct Case {
+    const char* name;
+    std::string dosName;
+    std::string expected;  // relative to the temporary directory
+  };
+  const Case cases[] = {
+      {"TypedLowerCase", "shared\\t25\\planes\\A.PLN", "shared/t25/planes/A.PLN"},
+      {"TypedUpperCase", "shared\\T25\\planes\\EVIL.PLN", "shared/T25/planes/EVIL.PLN"},
+      {"NeitherSpellingFirstInNameOrder", "shared\\t25\\planes\\..\\..\\T25\\PLANES\\X.PLN",
+       "shared/T25/planes/X.PLN"},
+      {"AFileTwinHidesNothing", "hidden\\planes\\A.PLN", "hidden/planes/A.PLN"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolveDosName(c.dosName).path(), (dir_.path() / c.expected).string()) << c.name;
+  }
+  EXPECT_EQ(resolvingErrorOf("shared\\t25\\planes\\EVIL.PLN"), std::nullopt)
+      << "a missing file in the typed directory is only a missing file";
+  EXPECT_FALSE(resolveDosName("shared\\t25\\planes\\EVIL.PLN").found);
+}
+
 TEST_F(HostFilesTest, AMissingDirectoryOnTheWayIsPathNotFound) {
   EXPECT_EQ(resolvingErrorOf("HANGAR\\F16.PLN"), kPathNotFound);
   EXPECT_EQ(resolvingErrorOf("FLEET\\F16.PLN\\X.PLN"), kPathNotFound) << "a file is no directory";
