@@ -69,6 +69,73 @@ std::vector<std::string> directSpellings(std::string_view dosName) {
   return spellings;
 }
 
+// At most this many spellings are looked up one by one for a name before its directory is
+// read instead: every case variant of an 8.3 name (11 letters at most) fits.
+constexpr size_t kMostSpellingsLookedUp = 4096;
+
+// What looking up the case variants of a DOS name found.
+struct LookedUp {
+  bool answered = false;  // false: the variants could not all be looked up; scan instead
+  std::optional<std::string> first;  // the first existing variant in name order
+};
+
+// The entries `dosName` may designate, found by looking up each case variant of its name by
+// name (no directory read): the variants of the name without padding and, when it has no
+// extension, of that name with a bare dot after it ("F16" designates "f16." too). Tried in
+// name order, so that the first that exists is the one the scan would choose: upper case
+// comes before lower case at every letter, and a name before itself with a dot after it.
+LookedUp lookUpVariants(const OpenDirectory& directory, std::string_view dosName) {
+  const BaseAndExtension parts = splitExtension(dosName);
+  const std::string unpadded = withoutPadding(dosName);
+  const bool bareDot = withoutPadding(parts.extension).empty();
+  // "A.B" with no extension of its own stands only for "a.b." (its base holds the dot).
+  const bool plain = !bareDot || unpadded.find('.') == std::string::npos;
+  const std::string upper = upperCased(unpadded);
+  std::string spelling = upper;
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < upper.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(upper[i]);
+    // A name the host spells otherwise than as it stands (code page 437, control glyphs) is
+    // left to the scan, which compares it as DOS text.
+    if (byte < 0x20 || byte >= 0x7f) return {};
+    if (upper[i] >= 'A' && upper[i] <= 'Z') letters.push_back(i);
+  }
+  const size_t forms = (plain ? 1 : 0) + (bareDot ? 1 : 0);
+  if (letters.size() >= 16 || (size_t{1} << letters.size()) * forms > kMostSpellingsLookedUp) {
+    return {};
+  }
+  // A lookup that fails for another reason than a missing entry (a directory that may be
+  // read but not searched) leaves the answer to the scan.
+  auto exists = [&](const std::string& name, bool& failed) {
+    struct stat info {};
+    if (::fstatat(directory.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    failed = errno != ENOENT;
+    return false;
+  };
+  const size_t count = size_t{1} << letters.size();
+  for (size_t variant = 0; variant < count; ++variant) {
+    // The leftmost letter is the highest bit: counting up is going through in name order.
+    for (size_t bit = 0; bit < letters.size(); ++bit) {
+      const size_t at = letters[letters.size() - 1 - bit];
+      spelling[at] = (variant >> bit & 1) ? char(upper[at] - 'A' + 'a') : upper[at];
+    }
+    bool failed = false;
+    if (plain && exists(spelling, failed)) return {true, spelling};
+    if (failed) return {};
+    if (bareDot && exists(spelling + ".", failed)) return {true, spelling + "."};
+    if (failed) return {};
+  }
+  return {true, std::nullopt};
+}
+
+// True when the directory held as `directory` may be read, not only searched.
+bool readable(const OpenDirectory& directory) {
+  const int fd = ::openat(directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 }  // namespace
 
 std::string joinHostPath(const std::string& directory, std::string_view entry) {
@@ -115,6 +182,13 @@ std::optional<std::string> OpenDirectory::findEntry(std::string_view dosName) co
   // The upper-case spelling comes first in name order of all the case variants: when it is
   // there, no scan can find a better one.
   if (holds(direct.front())) return direct.front();
+  // A name of few letters is found by looking up each of its spellings, which costs the same
+  // in a directory of any size; only a directory that may be read gives more than the
+  // spellings tried directly, as the scan below does.
+  if (readable(*this)) {
+    LookedUp looked = lookUpVariants(*this, dosName);
+    if (looked.answered) return std::move(looked.first);
+  }
 
   std::optional<std::string> first;
   const bool read = forEachDesignated(*this, dosName, [&](std::string_view name) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "services/process/program_end.h"
+#include "services/system/dos_names.h"
 #include "tests/support/dos_error_of.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/program_run.h"
@@ -168,6 +169,30 @@ TEST_F(HostFilesTest, ADirectoryThatCannotBeReadStillFindsTheNameSpelledAsOnDisk
   fs::permissions(dir_.path() / "hidden", fs::perms::owner_all);
   if (!result) GTEST_SKIP() << "cannot run as an unprivileged user here";
   EXPECT_EQ(*result, 0) << "1: the exact spelling, 2: the upper-case one, 3: a guess";
+}
+
+// A name of few letters is found by looking up its spellings one by one, a long one by reading
+// the directory: either way the entry chosen is the first designated one in byte order, as the
+// rule says, checked here against every entry of a directory full of near misses.
+TEST_F(HostFilesTest, FindEntryChoosesTheFirstDesignatedEntryInByteOrder) {
+  const std::vector<std::string> entries = {
+      "f16.pln",  "F16.pLn",      "f16.PLN",     "f16",        "F16.",        "f16..",
+      "a.b.",     "A.b",          "a.B.c",       ".pln",       ".PlN",        "x y.pln",
+      "X y.PLN",  "f16.pl",       "F16 .pln",    "f16.pln ",   "aBcDeFgHiJkLmNoPq.rst",
+      "ABCDEFGHIJKLMNOPQ.rsT",    "abcdefghijklmnopq.RST",      "12345678.123"};
+  for (const std::string& entry : entries) dir_.write("near/" + entry, entry);
+  const std::string near = (dir_.path() / "near").string();
+  const std::vector<std::string> names = {
+      "F16.PLN", "f16     .pln", "f16.plN ", "F16",   "f16.",  "F16 .",  "a.b",   "A.B.",
+      "a.b.c",   "A.B.C",        ".pln",     "x y.pln", "X Y.PLN", "F16.PL", "F16.PLNX",
+      "abcdefghijklmnopq.rst",   "ABCDEFGHIJKLMNOPQ.RST  ",    "12345678.123", "cub"};
+  for (const std::string& name : names) {
+    std::optional<std::string> expected;
+    for (const std::string& entry : entries) {
+      if (designates(name, entry) && (!expected || entry < *expected)) expected = entry;
+    }
+    EXPECT_EQ(findEntry(near, name), expected) << name;
+  }
 }
 
 TEST(JoinHostPath, PutsOneSeparatorBetween) {
