@@ -29,6 +29,9 @@ struct ListedFile {
 // with the hour (1 to 12) right-aligned in 2. "F16      PLN     1234   3-05-24   2:07p".
 std::string fileLine(const ListedFile& file);
 
+// fileLine and its CR LF appended to `out`, without building the line apart.
+void appendFileLine(std::string& out, const ListedFile& file);
+
 // The directory's name as DOS shows it: drive C, backslashes, ASCII letters in upper case, the
 // rest in code page 437 (as it stands when it is not UTF-8): "/srv/planes" is "C:\SRV\PLANES".
 std::string dosDirectoryName(const std::string& hostDirectory);
@@ -40,3 +43,8 @@ std::string dosDirectoryName(const std::string& hostDirectory);
 // or, when `files` is empty, "File not found" in place of the file lines and the summary.
 std::string dirListing(std::string_view directoryName, const std::vector<ListedFile>& files,
                        uint64_t freeBytes);
+
+// dirListing in parts, for a listing written as it goes: the four lines before the files;
+// then, after the file lines (in dirListing's order), the end for `files` files listed.
+std::string listingHeader(std::string_view directoryName);
+std::string listingEnd(size_t files, uint64_t freeBytes);

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <vector>
 
 #include "services/console/code_page_437.h"
 #include "services/process/program_end.h"
+#include "services/process/write_all.h"
 #include "services/system/dir_listing.h"
 #include "services/system/dos_names.h"
 #include "services/system/host_errors.h"
@@ -85,64 +87,138 @@ std::string_view twinKey(std::string_view hostName) {
   return hostName;
 }
 
-// Negative, zero or positive as `a` comes before, with or after `b` with ASCII letters
-// compared in upper case.
-int compareIgnoringCase(std::string_view a, std::string_view b) {
-  const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    const char x = upper(a[i]);
-    const char y = upper(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
+// A matching name as the listing sorts it, in 14 bytes: its twin key (twinKey) in upper case,
+// NUL-padded (a valid 8.3 name has 12 characters at most, none of them NUL, so byte order is
+// the order of the letters ignoring case, a shorter name first); then which of its letters are
+// lower case, the leftmost highest, and whether a bare dot follows, so that names with one key
+// come in the byte order of their spellings (upper case before lower at every letter, a name
+// before itself with a dot).
+struct SortedName {
+  static constexpr size_t kLongest = 12;
+  char key[kLongest];
+  uint16_t spelling;
 
-std::vector<ListedFile> matchingFiles(const std::string& directory, std::string_view wildcard) {
-  std::vector<ListedFile> files;
-  const DirectoryStream dir(::opendir(directory.c_str()));
-  if (!dir) return files;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view hostName = entry->d_name;
-    // A valid 8.3 name is ASCII without blanks, and so is each of its case twins. A name that
-    // is no valid 8.3 name could not be reached through an 8-character listing name, so DIR
-    // leaves it out.
-    const std::string_view name = twinKey(hostName);
-    if (!isShortName(name) || !matchesDosPattern(wildcard, name)) continue;
-    files.push_back({std::string(hostName), 0, {}});
-  }
-  // Each DOS name once, as the entry it stands for: of its case twins (a.pln, A.PLN) the first
-  // in name order, the resolver's choice, so that renaming a line renames the file it shows.
-  // In the listing's own order, which its layout then finds already made.
-  std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) {
-    const int order = compareIgnoringCase(twinKey(a.name), twinKey(b.name));
-    return order != 0 ? order < 0 : a.name < b.name;
-  });
-  files.erase(std::unique(files.begin(), files.end(),
-                          [](const ListedFile& a, const ListedFile& b) {
-                            return compareIgnoringCase(twinKey(a.name), twinKey(b.name)) == 0;
-                          }),
-              files.end());
-  // A name whose chosen entry is no file (a directory), or a twin that is no valid 8.3 name
-  // ("F16." beside "f16"), is not listed: its line would stand for something DIR does not show.
-  std::erase_if(files, [&](ListedFile& file) {
-    struct stat info {};
-    if (!isShortName(file.name) ||
-        ::stat(joinHostPath(directory, file.name).c_str(), &info) != 0 ||
-        !S_ISREG(info.st_mode)) {
-      return true;
+  static SortedName of(std::string_view hostName) {
+    const std::string_view twin = twinKey(hostName);
+    SortedName name{};
+    uint16_t lower = 0;
+    for (size_t i = 0; i < twin.size(); ++i) {
+      const char c = twin[i];
+      const bool isLower = c >= 'a' && c <= 'z';
+      name.key[i] = isLower ? char(c - 'a' + 'A') : c;
+      if (isLower) lower = static_cast<uint16_t>(lower | (1u << (kLongest - 1 - i)));
     }
-    file.size = static_cast<uint64_t>(info.st_size);
-    file.modified = localStampOf(info.st_mtime);
-    return false;
-  });
-  return files;
-}
+    name.spelling = static_cast<uint16_t>(lower << 1 | (twin.size() != hostName.size() ? 1 : 0));
+    return name;
+  }
+  bool sameKey(const SortedName& other) const {
+    return std::memcmp(key, other.key, kLongest) == 0;
+  }
+  bool operator<(const SortedName& other) const {
+    const int order = std::memcmp(key, other.key, kLongest);
+    return order != 0 ? order < 0 : spelling < other.spelling;
+  }
+  bool bareDot() const { return (spelling & 1) != 0; }
+  // The entry's name as spelled on disk.
+  std::string hostName() const {
+    std::string name(key, ::strnlen(key, kLongest));
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (spelling >> (kLongest - i) & 1) name[i] = char(name[i] - 'A' + 'a');
+    }
+    if (bareDot()) name += '.';
+    return name;
+  }
+};
 
-uint64_t freeBytes(const std::string& directory) {
-  struct statvfs info {};
-  if (::statvfs(directory.c_str(), &info) != 0) return 0;
-  return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
-}
+// The files a DIR pattern lists in one directory, found by one read of it: the names kept
+// compactly in the listing's order, each file's size and time read (relative to the directory
+// held open) only as its line is written.
+class MatchingFiles {
+ public:
+  MatchingFiles(const std::string& directory, std::string_view wildcard)
+      : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    struct statvfs space {};
+    if (::fstatvfs(fd_, &space) == 0) freeBytes_ = uint64_t(space.f_bavail) * space.f_frsize;
+    const int readable = ::dup(fd_);
+    if (readable < 0) return;
+    const DirectoryStream dir(::fdopendir(readable));
+    if (!dir) {
+      ::close(readable);
+      return;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string_view hostName = entry->d_name;
+      // A valid 8.3 name is ASCII without blanks, and so is each of its case twins. A name
+      // that is no valid 8.3 name could not be reached through an 8-character listing name,
+      // so DIR leaves it out.
+      const std::string_view name = twinKey(hostName);
+      if (!isShortName(name) || !matchesDosPattern(wildcard, name)) continue;
+      names_.push_back(SortedName::of(hostName));
+    }
+    std::sort(names_.begin(), names_.end());
+    // Each DOS name once, as the entry it stands for: of its case twins (a.pln, A.PLN) the
+    // first in name order, the resolver's choice, so that renaming a line renames the file it
+    // shows.
+    names_.erase(std::unique(names_.begin(), names_.end(),
+                             [](const SortedName& a, const SortedName& b) { return a.sameKey(b); }),
+                 names_.end());
+    names_.shrink_to_fit();
+  }
+  ~MatchingFiles() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MatchingFiles(const MatchingFiles&) = delete;
+  MatchingFiles& operator=(const MatchingFiles&) = delete;
+
+  // Hands `out` the file lines, a part at a time, and then the end; stops at the first part
+  // `out` refuses (a nonzero errno), which it returns.
+  template <class Out>
+  int write(Out&& out, std::string header) const {
+    constexpr size_t kPart = 64 * 1024;
+    std::string part = std::move(header);
+    part.reserve(kPart + 128);
+    size_t listed = 0;
+    DosStampCache stamps;
+    for (const SortedName& sorted : names_) {
+      // A name whose chosen entry is no file (a directory), or a twin that is no valid 8.3
+      // name ("F16." beside "f16"), is not listed: its line would stand for something DIR
+      // does not show.
+      if (sorted.bareDot()) continue;
+      ListedFile file{sorted.hostName(), 0, {}};
+      struct stat info {};
+      if (::fstatat(fd_, file.name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+      file.size = static_cast<uint64_t>(info.st_size);
+      file.modified = stamps.of(info.st_mtime);
+      appendFileLine(part, file);
+      ++listed;
+      if (part.size() >= kPart) {
+        if (const int error = out(std::string_view(part))) return error;
+        part.clear();
+      }
+    }
+    part += listingEnd(listed, listed == 0 ? 0 : freeBytes_);
+    return out(std::string_view(part));
+  }
+
+ private:
+  // localStampOf, once for a run of files made in the same second rather than once per file.
+  struct DosStampCache {
+    std::optional<time_t> moment;
+    DosStamp stamp{};
+    const DosStamp& of(time_t at) {
+      if (at != moment) {
+        moment = at;
+        stamp = localStampOf(at);
+      }
+      return stamp;
+    }
+  };
+
+  int fd_;
+  std::vector<SortedName> names_;
+  uint64_t freeBytes_ = 0;
+};
 
 bool noRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -152,8 +228,8 @@ bool writableInPlaceAfter(const WriteFailure& failure) {
   return failure.step != WriteFailure::Step::kWrite || noRoom(failure.error);
 }
 
-// Writes `text` as the file `target` names: whole, or else in place.
-EmbeddedOutcome writeRedirection(std::string_view target, std::string_view text) {
+// Writes what `text` writes as the file `target` names: whole, or else in place.
+EmbeddedOutcome writeRedirection(std::string_view target, const ContentWriter& text) {
   EmbeddedOutcome outcome;
   auto refused = [&](DosError error) {
     outcome.message = kCannotCreate;
@@ -222,12 +298,35 @@ ParsedCommand parseCommandLine(std::string_view commandLine) {
   return command;
 }
 
+// What `pattern` lists: its directory's name as DOS shows it, and the files it matches there
+// (none when the directory does not exist).
+struct PatternListing {
+  std::string header;
+  std::optional<MatchingFiles> files;
+
+  explicit PatternListing(std::string_view pattern) {
+    const DirTarget dir = dirTargetOf(pattern);
+    if (!dir.directory) {
+      header = listingHeader(upperCased(pattern));
+      return;
+    }
+    header = listingHeader(dosDirectoryName(*dir.directory));
+    files.emplace(*dir.directory, dir.wildcard);
+  }
+  template <class Out>
+  int write(Out&& out) const {
+    if (files) return files->write(out, header);
+    return out(std::string_view(header + listingEnd(0, 0)));
+  }
+};
+
 std::string directoryListing(std::string_view pattern) {
-  const DirTarget dir = dirTargetOf(pattern);
-  if (!dir.directory) return dirListing(upperCased(pattern), {}, 0);
-  const std::vector<ListedFile> files = matchingFiles(*dir.directory, dir.wildcard);
-  return dirListing(dosDirectoryName(*dir.directory), files,
-                    files.empty() ? 0 : freeBytes(*dir.directory));
+  std::string listing;
+  PatternListing(pattern).write([&](std::string_view part) {
+    listing += part;
+    return 0;
+  });
+  return listing;
 }
 
 EmbeddedOutcome runEmbeddedCommand(std::string_view commandLine, const TerminalOutput& show) {
@@ -237,12 +336,16 @@ EmbeddedOutcome runEmbeddedCommand(std::string_view commandLine, const TerminalO
     show(std::string(kBadCommand) + std::string(kNewLine));
     return {std::nullopt, std::string(kBadCommand), std::nullopt};
   }
-  const std::string listing = directoryListing(command.pattern);
   if (!command.redirected) {
-    show(listing);
+    show(directoryListing(command.pattern));
     return {};
   }
-  EmbeddedOutcome outcome = writeRedirection(command.target, listing);
+  // The directory is read once; the listing goes to its file as it is made, never whole in
+  // memory (each file's size and time are read as its line is written).
+  const PatternListing listing(command.pattern);
+  EmbeddedOutcome outcome = writeRedirection(command.target, [&](int fd) {
+    return listing.write([fd](std::string_view part) { return writeAll(fd, part); });
+  });
   if (!outcome.message.empty()) show(outcome.message + std::string(kNewLine));
   return outcome;
 }

@@ -397,6 +397,11 @@ std::optional<std::string> EntriesBeforeCommand::writtenSince() const {
 
 std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
                                              std::string_view bytes) {
+  return replaceFileWhole(directory, entry, [bytes](int fd) { return writeAll(fd, bytes); });
+}
+
+std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
+                                             const ContentWriter& content) {
   using Step = WriteFailure::Step;
   if (entry.empty()) return WriteFailure{Step::kReplace, EISDIR};
 
@@ -413,7 +418,7 @@ std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const
   }
   if (fd < 0) return WriteFailure{Step::kCreate, errno};
 
-  const int writeError = writeAll(fd, bytes);
+  const int writeError = content(fd);
   const int closeError = ::close(fd) == 0 ? 0 : errno;
   if (writeError != 0 || closeError != 0) {
     ::unlink(temporary.c_str());
@@ -431,6 +436,12 @@ std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const
 
 std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
                                                  const std::string& entry, std::string_view bytes) {
+  return overwriteFileInPlace(directory, entry, [bytes](int fd) { return writeAll(fd, bytes); });
+}
+
+std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
+                                                 const std::string& entry,
+                                                 const ContentWriter& content) {
   using Step = WriteFailure::Step;
   // O_NOFOLLOW: a link is refused, never written through; O_NONBLOCK: a pipe without a reader
   // is refused at once rather than waited on.
@@ -452,7 +463,7 @@ std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
   }
   // Held back, so that a kill cannot leave a part of the bytes behind.
   const SignalsHeldBack held;
-  int error = ::ftruncate(fd, 0) == 0 ? writeAll(fd, bytes) : errno;
+  int error = ::ftruncate(fd, 0) == 0 ? content(fd) : errno;
   if (error != 0) {
     // No part of a listing is ever left to be read as one.
     [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -161,6 +162,10 @@ struct WriteFailure {
   int error;  // the errno of the call that failed
 };
 
+// Writes a file's content to the descriptor it is given, in as many writes as it likes;
+// returns 0, or the errno of the write that failed.
+using ContentWriter = std::function<int(int fd)>;
+
 // Writes `bytes` as the file `entry` of the host directory `directory`, whole: into a fresh
 // temporary file in that directory (created exclusively, never through a link), then renamed
 // over the name. So the name holds either what it held or all of `bytes`, never a part; a
@@ -170,6 +175,9 @@ struct WriteFailure {
 // the rename, so that a kill leaves no temporary file behind. Nothing when the file is written.
 std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
                                              std::string_view bytes);
+// replaceFileWhole with the content written by `content`, never held whole in memory.
+std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
+                                             const ContentWriter& content);
 
 // Writes `bytes` into the existing file `entry` of `directory` in place, as a shell's
 // redirection does: truncated, then written; for where no temporary file can be made beside it.
@@ -180,6 +188,10 @@ std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const
 // fails leaves the file empty, never a part of `bytes`. Nothing when the file is written.
 std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
                                                  const std::string& entry, std::string_view bytes);
+// overwriteFileInPlace with the content written by `content`.
+std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
+                                                 const std::string& entry,
+                                                 const ContentWriter& content);
 
 // Why a rename without replacing did not happen, and the host's reason.
 struct RenameFailure {

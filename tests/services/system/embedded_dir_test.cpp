@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <cstdio>
+#include <iterator>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,6 +264,42 @@ TEST_F(EmbeddedDirTest, ListsCaseTwinsOnceAsTheFileTheNameStandsFor) {
   EXPECT_EQ(lines[4], "A        PLN        2   3-05-24   2:07p");
   EXPECT_EQ(lines[5], "CUB      PLN        5   3-05-24   2:07p");
   EXPECT_EQ(lines[6].substr(0, 18), "        2 File(s) ");
+}
+
+// A listing of many parts goes to its file as it is made: every line in order, each with its
+// own file's size and time, case twins once, the same bytes as the listing shown.
+TEST_F(EmbeddedDirTest, AListingOfManyPartsIsWrittenWholeAndInOrder) {
+  constexpr int kFiles = 3000;  // about 120 kB of lines
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, i % 2 == 0 ? "p%04d.pln" : "P%04d.PLN", i);
+    dir_.write(name, std::string(static_cast<size_t>(i % 17), 'x'));
+    setModified(dir_.path() / name, 2020 + i % 5, 1 + i % 12, 1 + i % 28, i % 24, i % 60);
+    if (i % 6 == 1) {  // a twin after "P0001.PLN" in byte order, never listed
+      std::snprintf(name, sizeof name, "p%04d.plN", i);
+      dir_.write(name, "twin");
+    }
+  }
+  dir_.write("p9999.", "a bare dot: its name is no 8.3 name");
+  dir_.write("p9999", "so the DOS name is not listed");
+  run("dir *.pln > planes.pck");
+  ASSERT_EQ(outcome_.failure, std::nullopt);
+  std::ifstream written(dir_.path() / "planes.pck", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(written)), {});
+  const std::vector<std::string> lines = linesOf(text);
+  ASSERT_EQ(lines.size(), size_t{kFiles} + 5);
+  for (int i = 0; i < kFiles; ++i) {
+    char base[16];
+    std::snprintf(base, sizeof base, "P%04d", i);
+    const int hour = i % 24;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%-8s PLN%9d  %2d-%02d-%02d  %2d:%02d%c", base, i % 17,
+                  1 + i % 12, 1 + i % 28, (2020 + i % 5) % 100, hour % 12 == 0 ? 12 : hour % 12,
+                  i % 60, hour < 12 ? 'a' : 'p');
+    ASSERT_EQ(lines[size_t(i) + 4], expected) << "line of file " << i;
+  }
+  EXPECT_EQ(lines[size_t{kFiles} + 4].substr(0, 21), "        3000 File(s) ");
+  EXPECT_EQ(withoutFreeSpace(text), withoutFreeSpace(directoryListing("*.pln")));
 }
 
 TEST_F(EmbeddedDirTest, AnUnknownCommandIsABadCommand) {
