@@ -163,7 +163,6 @@ class MatchingFiles {
     names_.erase(std::unique(names_.begin(), names_.end(),
                              [](const SortedName& a, const SortedName& b) { return a.sameKey(b); }),
                  names_.end());
-    names_.shrink_to_fit();
   }
   ~MatchingFiles() {
     if (fd_ >= 0) ::close(fd_);

@@ -51,7 +51,9 @@ class OpenDirectory {
   // so that every spelling of a DOS name stands for the same file. Bytes from 128 up are code
   // page 437 in `dosName` and UTF-8 on the host. A directory that cannot be read gives the
   // entry spelled exactly as `dosName` (padding dropped) when there is one. Nothing when no
-  // entry matches.
+  // entry matches. A name of few letters (every 8.3 name) is found by looking up each of its
+  // case variants by name, so that the cost is the same in a directory of any size; only a
+  // longer one reads the directory.
   std::optional<std::string> findEntry(std::string_view dosName) const;
   // The entry `entry`, a directory (or a link to one), opened through this one.
   OpenDirectory openSubdirectory(const std::string& entry) const;

@@ -156,7 +156,11 @@ System::~System() = default;
     checkDosName(oldName);
     checkDosName(newName);
     // Each directory is held open as it was resolved: the old file was found in it, the new
-    // name is checked in it, and the rename happens in it.
+    // name is checked in it, and the rename happens in it. The new name is checked in every
+    // letter case at each call, as the directory stands then (nothing is kept from an earlier
+    // rename); the rename itself refuses an entry spelled exactly as the new name whenever it
+    // appears, so only a case twin that another process makes between the check and the
+    // rename (microseconds) can end up beside the renamed file.
     const OpenHostName from = openDosName(oldName);
     if (!from.name.found) throw DosError{ErrorNumber::kFileNotFound, ENOENT, from.name.path()};
     if (listing_ && listing_->isFile(from.name.path())) {

@@ -266,6 +266,33 @@ TEST(RenameFile, RefusalsChangeNothing) {
   }
 }
 
+// Renames one after another in one run: each new name is checked, in every letter case, as the
+// directory stands at that rename, so a twin another process makes between two renames (in a
+// case no rename has looked up before) is never doubled, and a file taken away in between is
+// not found.
+TEST(RenameFile, EachRenameSeesTheDirectoryAsItStandsThen) {
+  TemporaryDirectory dir;
+  for (const char* name : {"fleet/f16.pln", "fleet/Cub.PLN", "fleet/jet.pln", "fleet/mig.pln"}) {
+    dir.write(name, name);
+  }
+  Rig rig;
+  rig.system.renameFile("FLEET\\F16     .pln", "FLEET\\F16     .fly");
+  dir.write("fleet/cub.fLy", "made meanwhile");
+  EXPECT_EQ(dosErrorOf([&] {
+              rig.system.renameFile("FLEET\\CUB     .pln", "FLEET\\CUB     .fly");
+            }),
+            kFileAlreadyExists);
+  fs::remove(dir.path() / "fleet" / "jet.pln");
+  EXPECT_EQ(dosErrorOf([&] {
+              rig.system.renameFile("FLEET\\JET     .pln", "FLEET\\JET     .fly");
+            }),
+            kFileNotFound);
+  rig.system.renameFile("FLEET\\MIG     .pln", "FLEET\\MIG     .fly");
+  EXPECT_EQ(dir.list("fleet"),
+            (std::vector<std::string>{"Cub.PLN", "cub.fLy", "f16.fly", "mig.fly"}));
+  EXPECT_EQ(dir.read("fleet/cub.fLy"), "made meanwhile");
+}
+
 TEST(RenameFile, TheOpenListingFileIsAlreadyOpen) {
   TemporaryDirectory dir;
   dir.write("planes.pck", "x\r\n");
