@@ -14,6 +14,7 @@
 #include "selection/list_window.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/quortaxe_program.h"
 
 namespace {
 
@@ -34,16 +35,7 @@ class AfterRun : public ::testing::Test {
   // Starts the program, through /bin/sh when `shellCommand` is given (for redirections), and
   // opens the list.
   void openList(const std::string& shellCommand = "") {
-    PtyProgram program;
-    if (shellCommand.empty()) {
-      program.path = QUORTAXE_BINARY;
-    } else {
-      program.path = "/bin/sh";
-      program.arguments = {"-c", shellCommand};
-    }
-    program.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-    program.workingDirectory = dir_.path().string();
-    session_ = std::make_unique<PtySession>(program);
+    session_ = std::make_unique<PtySession>(quortaxeProgram(dir_.path().string(), shellCommand));
     ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
     session_->send("PLANES\r");
     ASSERT_TRUE(session_->waitFor(

@@ -15,6 +15,7 @@
 #include "selection/list_window.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/quortaxe_program.h"
 
 namespace {
 
@@ -40,11 +41,7 @@ class TypedNoise : public ::testing::TestWithParam<Noise> {
   void SetUp() override {
     ::unsetenv("COMSPEC");
     for (int i = 0; i < kPlanes; ++i) dir_.write("PLANES/" + planeName(i) + ".PLN", planeName(i));
-    PtyProgram program;
-    program.path = QUORTAXE_BINARY;
-    program.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-    program.workingDirectory = dir_.path().string();
-    session_ = std::make_unique<PtySession>(program);
+    session_ = std::make_unique<PtySession>(quortaxeProgram(dir_.path().string()));
     ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
   }
 

@@ -15,6 +15,7 @@
 #include "tests/support/made_locale.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/quortaxe_program.h"
 
 namespace {
 
@@ -35,18 +36,7 @@ class KeysOfTheRealProgram : public ::testing::Test {
 
   // Starts the program; `environment` holds entries set over the usual ones.
   void start(const std::vector<std::string>& environment = {}) {
-    PtyProgram program;
-    program.path = QUORTAXE_BINARY;
-    program.environment = environment;
-    for (const char* usual : {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"}) {
-      const std::string name = std::string(usual).substr(0, std::string(usual).find('=') + 1);
-      const bool set = std::any_of(environment.begin(), environment.end(), [&](const auto& entry) {
-        return entry.starts_with(name);
-      });
-      if (!set) program.environment.push_back(usual);
-    }
-    program.workingDirectory = dir_.path().string();
-    session_ = std::make_unique<PtySession>(program);
+    session_ = std::make_unique<PtySession>(quortaxeProgram(dir_.path().string(), "", environment));
     ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
     session_->settle();
   }

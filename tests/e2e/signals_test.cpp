@@ -18,6 +18,7 @@
 #include "tests/support/process_stat.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/quortaxe_program.h"
 
 namespace {
 
@@ -33,14 +34,7 @@ class RealProgram : public ::testing::Test {
 
   // Starts the program, through /bin/sh when `shellCommand` is given (for redirections).
   void start(std::vector<int> ignoredSignals = {}, const std::string& shellCommand = "") {
-    PtyProgram program;
-    program.path = QUORTAXE_BINARY;
-    if (!shellCommand.empty()) {
-      program.path = "/bin/sh";
-      program.arguments = {"-c", shellCommand};
-    }
-    program.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-    program.workingDirectory = dir_.path().string();
+    PtyProgram program = quortaxeProgram(dir_.path().string(), shellCommand);
     program.ignoredSignals = std::move(ignoredSignals);
     program.asJob = asJob_;
     session_ = std::make_unique<PtySession>(program);

@@ -13,6 +13,7 @@
 #include "selection/list_window.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/quortaxe_program.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ class Window : public ::testing::Test {
 
   // Starts the program in a window of `rows` x `columns`; waits until it has drawn.
   void start(int rows, int columns, std::vector<std::string> environment = {}) {
-    PtyProgram program;
-    program.path = QUORTAXE_BINARY;
-    program.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-    program.environment.insert(program.environment.end(), environment.begin(), environment.end());
-    program.workingDirectory = dir_.path().string();
+    PtyProgram program = quortaxeProgram(dir_.path().string(), "", std::move(environment));
     program.rows = rows;
     program.columns = columns;
     session_ = std::make_unique<PtySession>(program);
