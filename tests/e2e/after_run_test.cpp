@@ -20,8 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
-
 class AfterRun : public ::testing::Test {
  protected:
   void SetUp() override {

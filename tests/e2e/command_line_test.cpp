@@ -15,12 +15,12 @@
 
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/quortaxe_program.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
 const std::string kHelpStart = "Usage: quortaxe [-h | --help | -V | --version]\n";
 const std::regex kVersion("quortaxe [0-9]+\\.[0-9]+\\.[0-9]+\n");
 

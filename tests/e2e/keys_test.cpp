@@ -21,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
 constexpr int kGrey = 7;
 constexpr int kYellow = 11;
 

@@ -14,13 +14,13 @@
 #include "selection/list_window.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/quortaxe_program.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr char kValgrind[] = "/usr/bin/valgrind";
-constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
 
 class UnderValgrind : public ::testing::Test {
  protected:

@@ -20,13 +20,11 @@
 #include "services/process/process_start.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/quortaxe_program.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
-constexpr char kKeyPrompt[] = "Hit any key to return to system";
 
 std::string crlfLines(const std::vector<std::string>& lines) {
   std::string text;

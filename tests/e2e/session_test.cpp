@@ -20,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
 constexpr int kLightGrey = 7;
 constexpr int kBrightRed = 9;
 constexpr int kBrightGreen = 10;

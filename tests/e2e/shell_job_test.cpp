@@ -16,12 +16,12 @@
 #include "tests/support/process_stat.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/quortaxe_program.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
 constexpr char kTitle[] = "Thandoravelisquarnex";
 
 // An interactive bash in the terminal, and the program started from it.

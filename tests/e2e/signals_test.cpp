@@ -24,9 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
-constexpr char kKeyPrompt[] = "Hit any key to return to system";
-
 // A program waiting in one of its states, with the plane files it works on.
 class RealProgram : public ::testing::Test {
  protected:

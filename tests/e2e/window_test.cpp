@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
 constexpr char kPromptKeys[] = "Enter: list the .pln files of this directory · Ctrl-C: stop";
 constexpr char kListKeys[] =
     "Up/Down move · + mark · - unmark · ESC rename the marked files and quit";

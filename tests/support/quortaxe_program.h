@@ -9,6 +9,11 @@
 
 #include "tests/support/pty_session.h"
 
+// The program's own texts that the tests wait for: the directory prompt and the error
+// report's key prompt.
+inline constexpr char kPrompt[] = "Enter path for airplane files (d:<path>) -> ";
+inline constexpr char kKeyPrompt[] = "Hit any key to return to system";
+
 // build/quortaxe in `workingDirectory`, or /bin/sh -c `shellCommand` there when one is given
 // (for redirections and the like). `environment` holds entries set over the usual TERM, LANG
 // and LC_ALL, which stand only where `environment` does not name them.
