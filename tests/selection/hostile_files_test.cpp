@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -43,6 +44,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using Entries = std::set<std::string>;
+
+// Renames PLANES\F16.pln to .fly through the system services, as the program's renaming does
+// (its DOS names padded as the listing gives them); the error number when it is refused.
+std::optional<ErrorNumber> renameF16ToFly() {
+  ScriptedTerminal terminal;
+  HostStreams streams{true, false, [](std::string_view) {}};
+  Console console(terminal, streams);
+  System system(console, streams, {});
+  try {
+    system.renameFile("PLANES\\F16     .pln", "PLANES\\F16     .fly");
+  } catch (const DosError& error) {
+    return error.number;
+  }
+  return std::nullopt;
+}
 
 // The scripted terminal, with something done to the file system when the key loop reads ESC:
 // after the listing and the marking, before the renames.
@@ -209,14 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The program's rename: the check for the twin, then the kernel's no-replace rename.
         RenameUnderRace{"RenameFile",
                         [](const std::string&, const std::string&) {
-                          ScriptedTerminal terminal;
-                          HostStreams streams{true, false, [](std::string_view) {}};
-                          Console console(terminal, streams);
-                          System system(console, streams, {});
-                          try {
-                            system.renameFile("PLANES\\F16     .pln", "PLANES\\F16     .fly");
-                          } catch (const DosError& error) {
-                            EXPECT_EQ(error.number, ErrorNumber::kFileAlreadyExists);
+                          const std::optional<ErrorNumber> refused = renameF16ToFly();
+                          if (refused) {
+                            EXPECT_EQ(*refused, ErrorNumber::kFileAlreadyExists);
                           }
                         }},
         // The rename where the file system refuses the kernel's no-replace flag.
@@ -261,17 +272,10 @@ TEST(DirectorySwappedForALink, NeverMakesACaseTwinOfTheNewName) {
     });
     while (swaps.load() == 0) {
     }
-    {
-      ScriptedTerminal terminal;
-      HostStreams streams{true, false, [](std::string_view) {}};
-      Console console(terminal, streams);
-      System system(console, streams, {});
-      try {
-        system.renameFile("PLANES\\F16     .pln", "PLANES\\F16     .fly");
-        ++renamed;
-      } catch (const DosError&) {
-        ++refused;
-      }
+    if (renameF16ToFly()) {
+      ++refused;
+    } else {
+      ++renamed;
     }
     stop = true;
     swapper.join();
@@ -321,16 +325,8 @@ TEST_P(FileSystemWithoutNoReplaceRename, RenamesThroughAHardLinkOrRefusesWithErr
   constexpr int kNoFilter = 3;
   const ChildOutcome child = runInChild([&](std::string& said) {
     if (!simulateFileSystemWithout(GetParam().links)) ::_exit(kNoFilter);
-    ScriptedTerminal terminal;
-    HostStreams streams{true, false, [](std::string_view) {}};
-    Console console(terminal, streams);
-    System system(console, streams, {});
-    try {
-      system.renameFile("PLANES\\F16     .pln", "PLANES\\F16     .fly");
-      said = "renamed";
-    } catch (const DosError& error) {
-      said = std::to_string(numberOf(error.number));
-    }
+    const std::optional<ErrorNumber> refused = renameF16ToFly();
+    said = refused ? std::to_string(numberOf(*refused)) : "renamed";
   });
   if (child.exitCode == kNoFilter) GTEST_SKIP() << "no seccomp filter can be installed here";
   ASSERT_EQ(child.exitCode, 0) << "signal " << child.signal;
