@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,12 +25,17 @@
 #include <system_error>
 #include <utility>
 
-#include "services/console/blank_colours.h"
 #include "services/console/code_page_437.h"
 #include "services/process/write_all.h"
 
 // From curses' terminfo layer, whose header would also define a macro for every capability name.
-extern "C" int tputs(const char* capability, int affectedLines, int (*putCharacter)(int));
+struct term;  // a loaded terminal description
+extern "C" {
+int tputs(const char* capability, int affectedLines, int (*putCharacter)(int));
+int setupterm(const char* type, int fd, int* error);
+term* set_curterm(term* description);
+int del_curterm(term* description);
+}
 
 namespace {
 
@@ -78,13 +84,6 @@ std::string keyStringOf(const char* name) {
   return isString(value) ? std::string(value) : std::string();
 }
 
-// The most rows and columns curses is told of. It keeps every screen it tracks as cells of its
-// own, three copies of the window: one of thousands of rows or columns would cost it hundreds of
-// megabytes, and one of 32768 overflows its counts. The PC screen needs 80 x 25 of any window,
-// and what lies beyond the bounds stays blank, as the rest of a large window always does.
-constexpr int kCursesRows = 100;
-constexpr int kCursesColumns = 250;
-
 // The window's size in rows and columns; 0 and 0 when the terminal does not say.
 std::pair<int, int> windowSizeOf(int fd) {
   winsize size{};
@@ -92,51 +91,9 @@ std::pair<int, int> windowSizeOf(int fd) {
   return {size.ws_row, size.ws_col};
 }
 
-// While it lives, curses is told at most the bounds when it starts: by LINES and COLUMNS, which
-// it prefers to the window's own size. The environment is put back as it was afterwards.
-class CursesSizeBound {
- public:
-  explicit CursesSizeBound(std::pair<int, int> window)
-      : lines_(bound("LINES", window.first, kCursesRows)),
-        columns_(bound("COLUMNS", window.second, kCursesColumns)) {}
-  ~CursesSizeBound() {
-    putBack("LINES", lines_);
-    putBack("COLUMNS", columns_);
-  }
-  CursesSizeBound(const CursesSizeBound&) = delete;
-  CursesSizeBound& operator=(const CursesSizeBound&) = delete;
-
- private:
-  struct Saved {
-    bool changed = false;
-    std::optional<std::string> value;  // what the variable held before, if it was set
-  };
-  static Saved bound(const char* name, int fromWindow, int most) {
-    const char* value = std::getenv(name);
-    const int fromEnvironment = value != nullptr ? std::atoi(value) : 0;
-    if ((fromEnvironment > 0 ? fromEnvironment : fromWindow) <= most) return {};
-    Saved saved{true, value != nullptr ? std::optional<std::string>(value) : std::nullopt};
-    ::setenv(name, std::to_string(most).c_str(), 1);
-    return saved;
-  }
-  static void putBack(const char* name, const Saved& saved) {
-    if (!saved.changed) return;
-    if (saved.value) {
-      ::setenv(name, saved.value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  Saved lines_;
-  Saved columns_;
-};
-
 bool localeIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 KeyEvent gone() { return KeyEvent{KeyEvent::Kind::kGone, {}}; }
-
-// The key of a colour pair in pairs_: curses foreground * 8 + background.
-int pairKey(int foreground, int background) { return foreground * 8 + background; }
 
 // How often the wait in the background looks at the foreground when the program cannot stop.
 constexpr int kBackgroundLookMs = 1000;
@@ -148,14 +105,27 @@ int millisecondsUntil(std::chrono::steady_clock::time_point when) {
   return static_cast<int>(std::max<long long>(left.count(), 0));
 }
 
-// The screen of $TERM on `tty`, its description read once; nothing when curses cannot load it.
-// newterm sets the screen up in the one that new_prescr holds ready, and when it fails (an
-// unknown type) forgets that one without freeing it: freed here.
-SCREEN* newScreen(std::FILE* tty) {
-  SCREEN* ready = new_prescr();
-  SCREEN* screen = newterm(nullptr, tty, tty);
-  if (screen == nullptr) std::free(ready);
-  return screen;
+// The program's terminal modes, made from those it was found in: raw (Ctrl-C, Ctrl-Z, Ctrl-S
+// and Ctrl-Q are keys like any other), no echo, Enter arriving as 13 as on the PC, and a line
+// feed that only moves down.
+termios programModesOf(const termios& found) {
+  termios modes = found;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL | INLCR);
+  modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
+// The description of $TERM loaded for `fd`, read once; false when there is none.
+bool loadDescription(int fd) {
+  int error = 0;
+  return setupterm(nullptr, fd, &error) == OK;
+}
+
+void unloadDescription() {
+  if (term* loaded = set_curterm(nullptr)) del_curterm(loaded);
 }
 
 }  // namespace
@@ -167,6 +137,7 @@ CursesTerminal::CursesTerminal() {
   if (ttyFd_ < 0) {
     throw NoTerminal(std::string("no terminal to run on (/dev/tty: ") + std::strerror(errno) + ")");
   }
+  bool loaded = false;
   try {
     if (tcgetattr(ttyFd_, &foundModes_) != 0) {
       throw NoTerminal(std::string("no terminal to run on (/dev/tty: ") + std::strerror(errno) +
@@ -174,21 +145,16 @@ CursesTerminal::CursesTerminal() {
     }
     try {
       // Keys are read through a description of their own, so that the reads never block while
-      // curses' writes still wait for a slow terminal.
+      // the writes still wait for a slow terminal.
       readFd_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
       if (readFd_ < 0) throw std::system_error(errno, std::generic_category(), "/dev/tty");
       signals_.emplace(ttyFd_, foundModes_);
-      tty_ = fdopen(ttyFd_, "r+");
-      if (tty_ == nullptr) throw std::system_error(errno, std::generic_category(), "/dev/tty");
     } catch (const std::system_error& error) {
       throw NoTerminal(std::string("cannot take over the terminal: ") + error.what());
     }
-    {
-      const CursesSizeBound bounded(windowSizeOf(ttyFd_));
-      screen_ = newScreen(tty_);
-    }
+    loaded = loadDescription(ttyFd_);
     // A terminal that cannot place its cursor cannot show a screen either.
-    if (screen_ == nullptr || !hasCapability("cup")) {
+    if (!loaded || !hasCapability("cup")) {
       const char* type = std::getenv("TERM");
       const std::string typeText = std::string("\"") + (type != nullptr ? type : "") + "\"";
       // Its description is a file to read: without a descriptor left, no type is known.
@@ -202,48 +168,27 @@ CursesTerminal::CursesTerminal() {
     }
     configure();
   } catch (...) {
-    if (screen_ != nullptr) {
-      endwin();
-      delscreen(screen_);
-    }
+    if (loaded) unloadDescription();
     tcsetattr(ttyFd_, TCSANOW, &foundModes_);
     signals_.reset();
     if (readFd_ >= 0) ::close(readFd_);
-    if (tty_ != nullptr) {
-      std::fclose(tty_);
-    } else {
-      ::close(ttyFd_);
-    }
+    ::close(ttyFd_);
     throw;
   }
 }
 
 void CursesTerminal::configure() {
-  set_term(screen_);
-  raw();  // Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-Q are keys like any other
-  noecho();
-  nonl();  // Enter arrives as 13, as on the PC
-  leaveok(stdscr, TRUE);
-  scrollok(stdscr, FALSE);
-  // Keys are read from the terminal directly (readKey), never through curses: an update must
-  // not stop half done because a key is waiting.
-  typeahead(-1);
-  keypad(stdscr, TRUE);  // the keypad in application mode; the key table reads either mode
   escapeDelay_ = std::chrono::milliseconds(escapeDelayMs(std::getenv("ESCDELAY")));
-  if (curs_set(0) != ERR) cursorState_ = 0;
 
   // NO_COLOR set to anything but the empty text asks for no colours: the screen is then drawn
   // as on a monochrome PC display, the bright colours as bold.
   const char* noColour = std::getenv("NO_COLOR");
   const bool coloursRefused = noColour != nullptr && *noColour != '\0';
-  if (!coloursRefused && has_colors() && start_color() == OK) {
-    colours_ = COLORS >= 16 ? Colours::kSixteen : COLORS >= 8 ? Colours::kEight : Colours::kNone;
-    if (colours_ != Colours::kNone) {
-      const CursesColours list = coloursOf(kPairZeroAttribute);
-      if (assume_default_colors(list.foreground, list.background) == OK) {
-        pairZeroKey_ = pairKey(list.foreground, list.background);
-      }
-    }
+  const int colourCount = tigetnum("colors");
+  if (!coloursRefused && hasCapability("setaf") && hasCapability("setab")) {
+    colours_ = colourCount >= 16 ? Colours::kSixteen
+               : colourCount >= 8 ? Colours::kEight
+                                  : Colours::kNone;
   }
 
   const bool unicode = localeIsUtf8();
@@ -253,39 +198,51 @@ void CursesTerminal::configure() {
     const char32_t glyph = glyphOf(b);
     // A glyph the locale cannot show in one column would shift the rest of the row.
     const bool showable = unicode && ::wcwidth(static_cast<wchar_t>(glyph)) == 1;
-    glyphs_[byte] = showable ? static_cast<wchar_t>(glyph)
-                             : static_cast<wchar_t>(static_cast<unsigned char>(asciiStandIn(b)));
-    blanks_[byte] = glyphs_[byte] == L' ';
+    glyphs_[byte] = showable ? glyph : static_cast<char32_t>(static_cast<unsigned char>(asciiStandIn(b)));
   }
 
   keys_.emplace(keyStringOf);
+  writer_.emplace(WriterCapabilities::ofLoadedTerminal(), unicode);
+  bell_ = capabilityBytes("bel");
+  if (bell_.empty()) bell_ = capabilityBytes("flash");
+  bottomLeft_ = tigetstr("cup");
   measureWindow();
-  allowScrolling();
-  choosePairZero(pairZeroAttribute_);
 
   cursorShown_ = capabilityBytes("cnorm");
-  std::string restore;
-  for (const char* name : kScreenRestoreCapabilities) restore += capabilityBytes(name);
-  signals_->setScreenRestore(std::move(restore));
-  std::string takeOver;
-  for (const char* name : kTakeOverCapabilities) takeOver += capabilityBytes(name);
-  termios programModes{};
-  if (tcgetattr(ttyFd_, &programModes) == 0) {
-    signals_->setTakeOver(std::move(takeOver), programModes);
+  for (const char* name : kScreenRestoreCapabilities) restore_ += capabilityBytes(name);
+  signals_->setScreenRestore(restore_);
+  for (const char* name : kTakeOverCapabilities) takeOver_ += capabilityBytes(name);
+  programModes_ = programModesOf(foundModes_);
+  signals_->setTakeOver(takeOver_, programModes_);
+  tcsetattr(ttyFd_, TCSADRAIN, &programModes_);
+  writeAll(ttyFd_, takeOver_);
+}
+
+// The bytes that leave the program's screen: the cursor to the window's bottom row first, for
+// the terminals without a screen of the program's own, then the restore.
+std::string CursesTerminal::leavingBytes() const {
+  std::string bytes;
+  if (windowRows_ > 0) {
+    const char* moved = tiparm(bottomLeft_.c_str(), windowRows_ - 1, 0);
+    if (moved != nullptr) {
+      gExpansion = &bytes;
+      tputs(moved, 1, appendExpansion);
+      gExpansion = nullptr;
+    }
   }
+  return bytes + restore_;
 }
 
 CursesTerminal::~CursesTerminal() {
   signals_->hold();
-  endwin();
-  // curses shows the cursor before it leaves the program's screen; shown again on the user's
-  // own, for the terminals that bring back a visibility saved with the cursor (see above).
-  writeAll(ttyFd_, cursorShown_);
-  delscreen(screen_);
-  tcsetattr(ttyFd_, TCSANOW, &foundModes_);
+  // The cursor shown again on the user's own screen too, for the terminals that bring back a
+  // visibility saved with the cursor (see above).
+  writeAll(ttyFd_, leavingBytes() + cursorShown_);
+  tcsetattr(ttyFd_, TCSADRAIN, &foundModes_);
+  unloadDescription();
   signals_.reset();
   ::close(readFd_);
-  std::fclose(tty_);
+  ::close(ttyFd_);
 }
 
 bool CursesTerminal::leadsHere(int fd) const {
@@ -303,164 +260,87 @@ bool CursesTerminal::leadsHere(int fd) const {
 
 void CursesTerminal::present(const ScreenModel& screen) {
   if (gone_) return;
+  if (&screen != &shown_) shown_ = screen;
   if (!inForeground()) {
     // The shell's screen: drawn whole once the program is back.
-    if (&screen != &shown_) shown_ = screen;
-    shownValid_ = false;
     away_ = true;
     return;
   }
   if (!layout_.showsScreen) {
-    if (&screen != &shown_) shown_ = screen;
-    shownValid_ = false;  // drawn whole once the window is large enough again
     showNotice();
     return;
   }
-  // The edited line's colour is pair 0 while a line is typed, so that an update that echoes a
-  // character ends in pair 0 and needs no colour at all; the list's colour otherwise. A change
-  // of pair 0 changes every cell drawn in it: the screen is then drawn whole, on a cleared one.
-  const uint8_t lineColour = screen.attribute();
-  const bool lineInPairZero = phase_ == InputPhase::kLineInput && (lineColour & 0x80) == 0;
-  if (choosePairZero(lineInPairZero ? lineColour : kPairZeroAttribute)) {
-    werase(stdscr);
-    clearok(curscr, TRUE);
-    shownValid_ = false;
+  const int rows = std::min(kScreenRows, windowRows_);
+  const int columns = std::min(kScreenColumns, windowColumns_);
+  if (picture_.rows != rows || picture_.columns != columns) picture_ = Picture(rows, columns);
+  for (int row = 0; row < rows; ++row) {
+    const auto& cells = shown_.cells(row + 1);
+    for (int column = 0; column < columns; ++column) {
+      const Cell& cell = cells[column];
+      picture_.at(row, column) = ScreenCell{glyphs_[cell.character], styleOf(cell.attribute)};
+    }
+  }
+  // The hardware cursor's cell while the cursor shows; column 81 (the wrap still pending) shows
+  // at column 80.
+  const std::pair<int, int> place(std::clamp(shown_.cursorRow(), 1, rows) - 1,
+                                  std::clamp(shown_.cursorColumn(), 1, columns) - 1);
+  std::optional<std::pair<int, int>> cursor;
+  if (shown_.cursorVisible()) cursor = place;
+  // The key line in the terminal's own colours comes before the picture, so that the update
+  // ends in the picture's colours (the next echo at the prompt then needs none).
+  std::string out;
+  if (writer_->clearsNext(picture_)) {
     keyLineShown_.reset();
-    cursorRow_ = cursorColumn_ = -1;
+    writer_->clearFor(picture_, out);
   }
-  // The hardware cursor's cell while the cursor shows, where placeCursor puts it.
-  int cursorRow = -1, cursorColumn = -1;
-  if (screen.cursorVisible()) {
-    cursorRow = std::max(1, std::min(screen.cursorRow(), LINES));
-    cursorColumn = std::max(1, std::min({screen.cursorColumn(), kScreenColumns, COLS}));
-  }
-  const bool colours = colours_ != Colours::kNone;
-  bool changed = false;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    const auto& cells = screen.cells(row);
-    const auto& shown = shown_.cells(row);
-    if (shownValid_ && cells == shown) continue;  // the key loop's usual case: nothing new
-    const auto attributes =
-        drawnAttributes(cells, blanks_, colours, row == cursorRow ? cursorColumn : 0,
-                        pairZeroAttribute_);
-    auto& drawnBefore = drawnAttributes_[row - 1];
-    // curses fills a short gap between two changes with the cells it shows there, in the colour
-    // they were drawn in: a blank in that gap whose colour of choice changed is drawn again in
-    // it, so that the gap needs no change of colour (the same bytes, fewer colour changes).
-    int firstChanged = 0, lastChanged = 0;
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      if (shownValid_ && cells[column - 1] == shown[column - 1]) continue;
-      if (firstChanged == 0) firstChanged = column;
-      lastChanged = column;
-    }
-    for (int column = firstChanged; column >= 1 && column <= lastChanged; ++column) {
-      const Cell& cell = cells[column - 1];
-      const uint8_t attribute = attributes[column - 1];
-      if (shownValid_ && cell == shown[column - 1] && attribute == drawnBefore[column - 1]) {
-        continue;
-      }
-      drawCell(row, column, Cell{cell.character, attribute});
-      drawnBefore[column - 1] = attribute;
-      changed = true;
-    }
-  }
-  // The cursor may have come onto a blank that was drawn in another colour than its own.
-  if (cursorRow >= 1 && cursorRow <= kScreenRows) {
-    const Cell& cell = screen.cell(cursorRow, cursorColumn);
-    drawCell(cursorRow, cursorColumn, cell);
-    drawnAttributes_[cursorRow - 1][cursorColumn - 1] = cell.attribute;
-  }
-  if (&screen != &shown_) shown_ = screen;
-  shownValid_ = true;
-  drawKeyLine(changed);
-  placeCursor(changed);
+  drawKeyLine(out);
+  writer_->draw(picture_, cursor, out);
+  writer_->placeCursor(cursor, out, place);
+  send(out);
 }
 
-// --- output: one cell in the PC's colours and glyphs ------------------------------------
+void CursesTerminal::send(const std::string& bytes) {
+  if (bytes.empty()) return;
+  // A terminal that takes no more (gone, or its writes failing) shows the end of the run by a
+  // hang-up or end of file on the reading side.
+  writeAll(ttyFd_, bytes);
+}
 
-void CursesTerminal::drawCell(int row, int column, const Cell& cell) {
-  if (row > LINES || column > COLS) return;  // off a terminal smaller than the PC screen
-  const int foreground = cell.attribute & 0x0F;
-  const int background = (cell.attribute >> 4) & 0x07;
+// The PC attribute's style on this terminal: its 16 colours, or 8 and bold for the bright
+// half, or bold alone without colours; the blink bit as blinking.
+TextStyle CursesTerminal::styleOf(uint8_t attribute) const {
+  TextStyle style;
+  const int foreground = attribute & 0x0F;
   const bool bright = (foreground & 0x08) != 0;
-  attr_t attributes = (cell.attribute & 0x80) != 0 ? A_BLINK : A_NORMAL;
-  short pair = 0;
+  style.blink = (attribute & 0x80) != 0;
   switch (colours_) {
     case Colours::kSixteen:
-      pair = pairFor(kCursesColour[foreground & 7] + (bright ? 8 : 0), kCursesColour[background]);
+      style.foreground = static_cast<int8_t>(kCursesColour[foreground & 7] + (bright ? 8 : 0));
+      style.background = static_cast<int8_t>(kCursesColour[(attribute >> 4) & 0x07]);
       break;
     case Colours::kEight:
-      pair = pairFor(kCursesColour[foreground & 7], kCursesColour[background]);
-      if (bright) attributes |= A_BOLD;
+      style.foreground = static_cast<int8_t>(kCursesColour[foreground & 7]);
+      style.background = static_cast<int8_t>(kCursesColour[(attribute >> 4) & 0x07]);
+      style.bold = bright;
       break;
     case Colours::kNone:
-      if (bright) attributes |= A_BOLD;
+      style.bold = bright;
       break;
   }
-  const wchar_t text[2] = {glyphs_[cell.character], L'\0'};
-  cchar_t drawn;
-  setcchar(&drawn, text, attributes, pair, nullptr);
-  // Drawing without moving on keeps the bottom right cell from scrolling the terminal.
-  mvwadd_wchnstr(stdscr, row - 1, column - 1, &drawn, 1);
-}
-
-short CursesTerminal::pairFor(int foreground, int background) {
-  const int key = pairKey(foreground, background);
-  if (key == pairZeroKey_) return 0;
-  const auto found = pairs_.find(key);
-  if (found != pairs_.end()) return found->second;
-  if (nextPair_ >= COLOR_PAIRS ||
-      init_pair(nextPair_, static_cast<short>(foreground), static_cast<short>(background)) == ERR) {
-    return 0;  // out of colour pairs: the terminal's own colours
-  }
-  pairs_.emplace(key, nextPair_);
-  return nextPair_++;
-}
-
-// --- output: the hardware cursor, and the update sent -----------------------------------
-
-void CursesTerminal::placeCursor(bool& changed) {
-  const bool visible = shown_.cursorVisible();
-  if (!visible && cursorState_ != 0) {
-    curs_set(0);  // hidden before anything moves
-    leaveok(stdscr, TRUE);
-    cursorState_ = 0;
-    cursorRow_ = cursorColumn_ = -1;
-  }
-  if (visible) {
-    // Column 81 (the wrap still pending) shows at column 80.
-    const int row = std::max(1, std::min(shown_.cursorRow(), LINES));
-    const int column = std::max(1, std::min({shown_.cursorColumn(), kScreenColumns, COLS}));
-    leaveok(stdscr, FALSE);
-    wmove(stdscr, row - 1, column - 1);
-    if (row != cursorRow_ || column != cursorColumn_ || cursorState_ != 1) changed = true;
-    cursorRow_ = row;
-    cursorColumn_ = column;
-  }
-  if (changed) {
-    wnoutrefresh(stdscr);
-    doupdate();
-  }
-  if (visible && cursorState_ != 1) {
-    curs_set(1);  // shown once it stands where it belongs
-    cursorState_ = 1;
-  }
+  return style;
 }
 
 // --- output: the whole screen again, and the bell ---------------------------------------
 
 void CursesTerminal::repaintAll() {
-  werase(stdscr);
-  clearok(curscr, TRUE);
-  shownValid_ = false;
+  writer_->forget();
   noticeShown_ = false;
   keyLineShown_.reset();
-  cursorRow_ = cursorColumn_ = -1;
   present(shown_);
 }
 
 void CursesTerminal::bell() {
-  if (!gone_) beep();
+  if (!gone_) send(bell_);
 }
 
 // --- input: the key wait ----------------------------------------------------------------
@@ -615,13 +495,6 @@ CursesTerminal::Wait CursesTerminal::waitForInput(int timeoutMs, bool forKeys) {
   return Wait::kInput;
 }
 
-void CursesTerminal::allowScrolling() {
-  // Curses may scroll the terminal where that is shorter than redrawing, but only in a window
-  // it knows whole: it takes its last row for the terminal's, which in a larger one it is not.
-  const bool known = windowRows_ <= kCursesRows && windowColumns_ <= kCursesColumns;
-  idlok(stdscr, known ? TRUE : FALSE);
-}
-
 void CursesTerminal::handleResize() {
   // Nothing is drawn on the shell's screen (nor its keys flushed): the return measures anew.
   if (!inForeground()) {
@@ -630,13 +503,10 @@ void CursesTerminal::handleResize() {
   }
   const auto [rows, columns] = windowSizeOf(ttyFd_);
   if (rows == 0 || columns == 0) return;
-  resizeterm(std::min(rows, kCursesRows), std::min(columns, kCursesColumns));
   const bool noticeWasShown = !layout_.showsScreen;
   measureWindow();
-  allowScrolling();
   // Keys typed while the notice showed may still wait unread: they go too.
   if (noticeWasShown && layout_.showsScreen) discardInput();
-  choosePairZero(pairZeroAttribute_);
   repaintAll();
 }
 
@@ -661,11 +531,8 @@ void CursesTerminal::comeBack() {
   away_ = false;
   // Continued in the foreground, the program has taken the terminal over already; brought back
   // without a continue (unable to stop in the background), it does so now. Twice does no harm.
+  // The take-over hid the cursor; the repaint shows it again where the model wants it.
   signals_->takeOver();
-  // The take-over after a continue hid the cursor behind curses' back: make curses know it, so
-  // that the repaint shows the cursor again where the model wants it.
-  curs_set(0);
-  cursorState_ = 0;
   handleResize();  // the size may have changed meanwhile; repaints in any case
 }
 
@@ -679,16 +546,15 @@ void CursesTerminal::discardInput() {
 
 void CursesTerminal::suspend() {
   signals_->setLent(true);  // first: a stop meanwhile must not take the terminal over again
-  def_prog_mode();
-  endwin();
-  cursorState_ = -1;  // whatever the other program leaves
+  send(leavingBytes());
+  tcsetattr(ttyFd_, TCSADRAIN, &foundModes_);
 }
 
 void CursesTerminal::resume() {
   signals_->setLent(false);
-  reset_prog_mode();
-  keypad(stdscr, TRUE);  // the other program may have put the keypad back in numeric mode
-  cursorState_ = -1;
+  // The other program may have left any modes, and the keypad in numeric mode.
+  tcsetattr(ttyFd_, TCSADRAIN, &programModes_);
+  send(takeOver_);
   shown_.setCursorVisible(false);
   repaintAll();
 }
@@ -696,74 +562,52 @@ void CursesTerminal::resume() {
 // --- the window around the screen: the notice and the key line --------------------------
 
 void CursesTerminal::measureWindow() {
-  // The window's own size, which curses' may fall short of.
   winsize size{};
   if (::ioctl(ttyFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     windowRows_ = size.ws_row;
     windowColumns_ = size.ws_col;
   } else {
-    windowRows_ = LINES;
-    windowColumns_ = COLS;
+    // The terminal does not say: its description's size, or the PC screen's.
+    const int rows = tigetnum("lines");
+    const int columns = tigetnum("cols");
+    windowRows_ = rows > 0 ? rows : kScreenRows;
+    windowColumns_ = columns > 0 ? columns : kScreenColumns;
   }
   layout_ = windowLayout(windowRows_, windowColumns_);
+  writer_->setWindow(windowRows_, windowColumns_);
 }
 
-CursesTerminal::CursesColours CursesTerminal::coloursOf(uint8_t attribute) const {
-  const int foreground = attribute & 0x0F;
-  const bool bright = colours_ == Colours::kSixteen && (foreground & 0x08) != 0;
-  return {static_cast<short>(kCursesColour[foreground & 7] + (bright ? 8 : 0)),
-          kCursesColour[(attribute >> 4) & 0x07]};
-}
-
-// Pair 0, which curses clears and erases in and ends every update in, holds the colours of
-// `wanted` while the window shows the PC screen alone (blank_colours.h says why), and the
-// terminal's own colours while it shows the notice or the key line, which are drawn in them.
-// True when pair 0 changed: whatever was drawn in it has changed colour.
-bool CursesTerminal::choosePairZero(uint8_t wanted) {
-  if (colours_ == Colours::kNone) return false;  // no colours: all in the terminal's own
-  const bool terminals = !layout_.showsScreen || layout_.keyLineRow != 0;
-  CursesColours colours{-1, -1};
-  int key = -1;
-  if (!terminals) {
-    colours = coloursOf(wanted);
-    key = pairKey(colours.foreground, colours.background);
-  }
-  if (key == pairZeroKey_) {
-    pairZeroAttribute_ = wanted;
-    return false;
-  }
-  // Without default colours, pair 0 stays as it is.
-  if (assume_default_colors(colours.foreground, colours.background) != OK) return false;
-  pairZeroKey_ = key;
-  pairZeroAttribute_ = wanted;
-  return true;
-}
-
+// The notice, on a window cleared in the terminal's own colours.
 void CursesTerminal::showNotice() {
   if (noticeShown_) return;  // drawn for this size already: nothing to send
-  werase(stdscr);
+  std::string out;
+  writer_->placeCursor(std::nullopt, out);
+  writer_->clearWindow(out);
   for (const NoticeLine& line : tooSmallNotice(windowRows_, windowColumns_)) {
-    if (line.row > LINES || line.column > COLS) continue;
-    mvwaddnstr(stdscr, line.row - 1, line.column - 1, line.text.c_str(), COLS - line.column + 1);
+    if (line.row > windowRows_ || line.column > windowColumns_) continue;
+    const size_t room = static_cast<size_t>(windowColumns_ - line.column + 1);
+    const std::string text = line.text.substr(0, room);
+    writer_->writePlainText(line.row - 1, line.column - 1, text, static_cast<int>(text.size()),
+                            false, out);
   }
-  if (cursorState_ != 0) {
-    curs_set(0);
-    cursorState_ = 0;
-  }
-  leaveok(stdscr, TRUE);
-  cursorRow_ = cursorColumn_ = -1;
-  wnoutrefresh(stdscr);
-  doupdate();
+  writer_->forget();  // the picture is drawn whole once the window is large enough again
+  send(out);
   noticeShown_ = true;
 }
 
-void CursesTerminal::drawKeyLine(bool& changed) {
-  if (layout_.keyLineRow == 0 || layout_.keyLineRow > LINES) return;
+void CursesTerminal::drawKeyLine(std::string& out) {
+  if (layout_.keyLineRow == 0 || layout_.keyLineRow > windowRows_) return;
   if (keyLineShown_ == phase_) return;
-  const std::wstring text = keyLine(phase_, unicode_);
-  wmove(stdscr, layout_.keyLineRow - 1, 0);
-  waddnwstr(stdscr, text.c_str(), std::min(static_cast<int>(text.size()), COLS));
-  wclrtoeol(stdscr);
+  std::wstring text = keyLine(phase_, unicode_);
+  text.resize(std::min(text.size(), static_cast<size_t>(windowColumns_)));
+  std::string encoded;
+  std::mbstate_t state{};
+  for (const wchar_t character : text) {
+    char bytes[MB_LEN_MAX];
+    const size_t length = std::wcrtomb(bytes, character, &state);
+    if (length != static_cast<size_t>(-1)) encoded.append(bytes, length);
+  }
+  writer_->writePlainText(layout_.keyLineRow - 1, 0, encoded, static_cast<int>(text.size()),
+                          true, out);
   keyLineShown_ = phase_;
-  changed = true;
 }

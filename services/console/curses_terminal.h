@@ -1,5 +1,5 @@
-// The real terminal: shows the screen model on the controlling terminal through curses and
-// reads its keys, and gives the terminal back exactly as it was found on every way out, signals
+// The real terminal: shows the screen model on the controlling terminal, in bytes made from its
+// terminfo description (screen_writer), and reads its keys, and gives the terminal back exactly as it was found on every way out, signals
 // included. It knows nothing of the PC screen's rules; those belong to the screen model.
 #pragma once
 
@@ -11,14 +11,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/console/blank_colours.h"
 #include "services/console/key_table.h"
 #include "services/console/screen_model.h"
+#include "services/console/screen_writer.h"
 #include "services/console/terminal.h"
 #include "services/console/terminal_signals.h"
 #include "services/console/window_layout.h"
-
-struct screen;   // curses' SCREEN
 
 // There is no terminal to take over (no controlling terminal, or one curses cannot drive).
 // The message is one line for standard error.
@@ -49,8 +47,7 @@ class CursesTerminal : public Terminal {
   // at all when nothing changed. The 80 x 25 screen stands at the top left of the terminal;
   // on a window with rows to spare the key line of the input phase stands on row 26. A window
   // too small for the screen (windowLayout) shows the notice instead, until it is large enough.
-  // Of a larger window curses is told 100 rows and 250 columns at most, so that its buffers stay
-  // small whatever the window; the rest stays blank, and the window's own size is kept here.
+  // The rest of a larger window stays blank in the terminal's own colours.
   void present(const ScreenModel& screen) override;
   // A key already read comes back at once; otherwise waits up to `timeoutMs` (-1: for ever)
   // for a key, repainting the screen whenever the terminal is resized or the program continues
@@ -72,9 +69,9 @@ class CursesTerminal : public Terminal {
   // (readKey drops the keys then, and waits), in the background, and while only the beginning
   // of a key has come (its rest is waited for).
   bool keyWaiting() override;
-  // The terminal's bell, sent through curses so that the screen stays in step.
+  // The terminal's bell (its visible bell where it has no audible one).
   void bell() override;
-  // Drops every key typed so far, those curses holds included.
+  // Drops every key typed so far, those read and not yet handed out included.
   void discardInput() override;
   // The user's ordinary terminal modes and screen, the cursor shown, for another program.
   void suspend() override;
@@ -90,10 +87,11 @@ class CursesTerminal : public Terminal {
   enum class Wait { kInput, kResize, kContinued, kTimeout, kInterrupted, kGone };
 
   void configure();
-  void drawCell(int row, int column, const Cell& cell);
-  void placeCursor(bool& changed);
   void repaintAll();
-  short pairFor(int foreground, int background);
+  // Sends `bytes` to the terminal, all of them.
+  void send(const std::string& bytes);
+  std::string leavingBytes() const;
+  TextStyle styleOf(uint8_t attribute) const;
   // Decodes the bytes read so far into the next key; nothing while they are only the
   // beginning of one (with `moreMayCome`) or all swallowed.
   std::optional<KeyEvent> takePendingKey(bool moreMayCome);
@@ -116,45 +114,33 @@ class CursesTerminal : public Terminal {
   KeyEvent nextKey(int timeoutMs);
   // --- the window around the screen ---
   void measureWindow();
-  struct CursesColours {
-    short foreground, background;
-  };
-  // The colours of a PC attribute in curses' numbers.
-  CursesColours coloursOf(uint8_t attribute) const;
-  bool choosePairZero(uint8_t wanted);
   void showNotice();
-  void drawKeyLine(bool& changed);
-  void allowScrolling();
+  void drawKeyLine(std::string& out);
 
-  int ttyFd_ = -1;   // the terminal, for curses' output and the modes
+  int ttyFd_ = -1;   // the terminal, for the output and the modes
   int readFd_ = -1;  // the terminal again, non-blocking, for reading keys
-  termios foundModes_{};  // the terminal's modes when it was taken over
+  termios foundModes_{};    // the terminal's modes when it was taken over
+  termios programModes_{};  // the program's own (raw, no echo)
   std::optional<TerminalSignals> signals_;
-  std::FILE* tty_ = nullptr;
-  struct screen* screen_ = nullptr;
   Colours colours_ = Colours::kNone;
-  std::array<wchar_t, 256> glyphs_{};
-  BlankCharacters blanks_;  // the characters whose glyph here is a space
-  std::map<int, short> pairs_;  // pairKey(curses foreground, background) -> colour pair 1 on
-  int pairZeroKey_ = -1;         // the pairKey that pair 0 holds; -1: the terminal's own colours
-  uint8_t pairZeroAttribute_ = kPairZeroAttribute;  // the attribute drawn in pair 0
-  short nextPair_ = 1;
+  std::array<char32_t, 256> glyphs_{};  // each PC character's glyph here
+  std::optional<ScreenWriter> writer_;
+  Picture picture_;          // the screen model in the terminal's glyphs and styles
+  std::string bell_;         // the bytes of the bell
+  std::string bottomLeft_;   // "cup", for the cursor's way to the bottom row when leaving
+  std::string restore_;      // the bytes that give the screen back (kScreenRestoreCapabilities)
+  std::string takeOver_;     // the bytes that take it over (kTakeOverCapabilities)
   std::optional<KeyTable> keys_;
   std::string pending_;  // bytes read from the terminal, not yet handed out as keys
   std::optional<KeyEvent> ahead_;  // the key keyWaiting found, for the next readKey
   Clock::time_point lastInputAt_;             // when the last of them arrived
   std::chrono::milliseconds escapeDelay_{0};  // how long the rest of a begun key is waited for
-  ScreenModel shown_;        // what the terminal shows
-  bool shownValid_ = false;  // false: the next present repaints every cell
-  // The attribute each cell of the screen was drawn in last (blank_colours.h).
-  std::array<std::array<uint8_t, kScreenColumns>, kScreenRows> drawnAttributes_{};
-  int cursorState_ = -1;     // -1 unknown, 0 hidden, 1 visible
-  int cursorRow_ = -1, cursorColumn_ = -1;
+  ScreenModel shown_;        // the model the terminal shows, or is to show once it can
   bool gone_ = false;
   bool away_ = false;  // the terminal was the shell's: repainted whole once it is ours again
   std::string cursorShown_;  // the bytes that show the cursor ("cnorm")
   // The window: its real size, what it shows, and what of its own is on it now.
-  int windowRows_ = 0, windowColumns_ = 0;  // the window's own size; curses knows a bounded one
+  int windowRows_ = 0, windowColumns_ = 0;  // the window's size
   WindowLayout layout_;
   bool unicode_ = false;               // the locale shows the key line's middle dots
   bool noticeShown_ = false;           // the notice for the current size is on the terminal

@@ -83,7 +83,7 @@ deb=$(ls "$scratch"/package/quortaxe_*.deb 2>/dev/null | head -n 1)
 check "a Debian package is built" test -n "$deb"
 if [[ -n $deb ]]; then
   depends=$(dpkg-deb -f "$deb" Depends)
-  check "Depends names the curses library" grep -q 'libncursesw6' <<< "$depends"
+  check "Depends names the terminal description library" grep -q 'libtinfo6' <<< "$depends"
   check "Depends names the C library" grep -q 'libc6' <<< "$depends"
   dpkg -x "$deb" "$scratch/root"
   check "the packaged program answers --version" \

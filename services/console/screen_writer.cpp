@@ -1,0 +1,523 @@
+// The update's bytes, assembled from the terminal's own capability strings.
+#define NCURSES_NOMACROS
+#include "services/console/screen_writer.h"
+
+#include <curses.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+// From curses' terminfo layer, whose header would also define a macro for every capability name.
+extern "C" int tputs(const char* capability, int affectedLines, int (*putCharacter)(int));
+
+namespace {
+
+bool isString(const char* value) {
+  return value != nullptr && value != reinterpret_cast<const char*>(-1);
+}
+
+std::string capabilityOf(const char* name) {
+  const char* value = tigetstr(name);
+  return isString(value) ? std::string(value) : std::string();
+}
+
+std::string* gExpansion = nullptr;
+int appendExpansion(int c) {
+  gExpansion->push_back(static_cast<char>(c));
+  return c;
+}
+
+// A capability with its parameters filled in, padding worked out: the bytes to send.
+template <typename... Parameters>
+std::string filled(const std::string& capability, Parameters... parameters) {
+  if (capability.empty()) return {};
+  const char* text = capability.c_str();
+  if constexpr (sizeof...(Parameters) > 0) text = tiparm(text, parameters...);
+  if (text == nullptr) return {};
+  std::string bytes;
+  gExpansion = &bytes;
+  tputs(text, 1, appendExpansion);
+  gExpansion = nullptr;
+  return bytes;
+}
+
+// `single` sent `count` times, or `counted` with the count, whichever is shorter; empty when
+// the terminal has neither.
+std::string repeatedOrCounted(const std::string& single, const std::string& counted, int count) {
+  std::string best;
+  bool found = false;
+  if (!counted.empty()) {
+    best = filled(counted, count);
+    found = !best.empty();
+  }
+  if (!single.empty() && count <= 16) {
+    const std::string one = filled(single);
+    std::string repeated;
+    for (int i = 0; i < count; ++i) repeated += one;
+    if (!found || repeated.size() < best.size()) {
+      best = std::move(repeated);
+      found = true;
+    }
+  }
+  return best;
+}
+
+// Rows equal for at least this many changed rows make moving lines worth it.
+constexpr int kLeastRowsMoved = 3;
+// The farthest the picture is looked at for having moved, in rows.
+constexpr int kFarthestMove = 8;
+// The shortest run of blanks erased at once rather than written.
+constexpr int kLeastBlanksErased = 5;
+
+}  // namespace
+
+WriterCapabilities WriterCapabilities::ofLoadedTerminal() {
+  WriterCapabilities c;
+  c.cup = capabilityOf("cup");
+  c.hpa = capabilityOf("hpa");
+  c.vpa = capabilityOf("vpa");
+  c.cuf = capabilityOf("cuf");
+  c.cub = capabilityOf("cub");
+  c.cud = capabilityOf("cud");
+  c.cuu = capabilityOf("cuu");
+  c.cuf1 = capabilityOf("cuf1");
+  c.cub1 = capabilityOf("cub1");
+  c.cud1 = capabilityOf("cud1");
+  c.cuu1 = capabilityOf("cuu1");
+  c.cr = capabilityOf("cr");
+  c.clear = capabilityOf("clear");
+  c.ech = capabilityOf("ech");
+  c.el = capabilityOf("el");
+  c.dl = capabilityOf("dl");
+  c.dl1 = capabilityOf("dl1");
+  c.il = capabilityOf("il");
+  c.il1 = capabilityOf("il1");
+  c.sgr0 = capabilityOf("sgr0");
+  c.bold = capabilityOf("bold");
+  c.blink = capabilityOf("blink");
+  c.setaf = capabilityOf("setaf");
+  c.setab = capabilityOf("setab");
+  c.op = capabilityOf("op");
+  c.civis = capabilityOf("civis");
+  c.cnorm = capabilityOf("cnorm");
+  c.bce = tigetflag("bce") > 0;
+  c.am = tigetflag("am") > 0;
+  c.xenl = tigetflag("xenl") > 0;
+  return c;
+}
+
+ScreenWriter::ScreenWriter(WriterCapabilities capabilities, bool utf8)
+    : capabilities_(std::move(capabilities)), utf8_(utf8) {}
+
+void ScreenWriter::setWindow(int rows, int columns) {
+  windowRows_ = rows;
+  windowColumns_ = columns;
+  shownValid_ = false;
+  cursorRow_ = cursorColumn_ = -1;
+}
+
+void ScreenWriter::forget() {
+  shownValid_ = false;
+  style_.reset();
+  cursorRow_ = cursorColumn_ = -1;
+  cursorVisible_.reset();
+}
+
+// --- the picture -------------------------------------------------------------------------
+
+void ScreenWriter::draw(const Picture& picture, std::optional<std::pair<int, int>> cursor,
+                        std::string& out) {
+  const int rows = std::min(picture.rows, windowRows_);
+  const int columns = std::min(picture.columns, windowColumns_);
+  if (rows <= 0 || columns <= 0) return;
+  if (cursor && (cursor->first >= rows || cursor->second >= columns)) cursor.reset();
+  const bool redraw = clearsNext(picture);
+  // Hidden before anything moves; shown once it stands where it belongs (placeCursor).
+  if (!cursor || redraw) placeCursor(std::nullopt, out);
+  if (redraw) {
+    clearFor(picture, out);
+  } else {
+    moveBlocks(picture, out);
+  }
+  for (int row = 0; row < rows; ++row) {
+    writeRow(picture, row, cursor && cursor->first == row ? cursor->second : -1, out);
+  }
+}
+
+void ScreenWriter::placeCursor(std::optional<std::pair<int, int>> cursor, std::string& out,
+                               std::optional<std::pair<int, int>> rest) {
+  const auto inWindow = [&](const std::optional<std::pair<int, int>>& place) {
+    return place && place->first < windowRows_ && place->second < windowColumns_;
+  };
+  if (!inWindow(cursor)) {
+    if (cursorVisible_ != false && !capabilities_.civis.empty()) out += filled(capabilities_.civis);
+    cursorVisible_ = false;
+    // A hidden cursor whose place is not known, or left on another row, rests where the next
+    // change most likely is.
+    if (inWindow(rest) && (cursorColumn_ < 0 || cursorRow_ != rest->first)) {
+      moveTo(rest->first, rest->second, out);
+    }
+    return;
+  }
+  moveTo(cursor->first, cursor->second, out);
+  if (cursorVisible_ != true && !capabilities_.cnorm.empty()) out += filled(capabilities_.cnorm);
+  cursorVisible_ = true;
+}
+
+bool ScreenWriter::clearsNext(const Picture& picture) const {
+  return !shownValid_ || shownRows_ != picture.rows || shownColumns_ != picture.columns;
+}
+
+void ScreenWriter::clearFor(const Picture& picture, std::string& out) {
+  placeCursor(std::nullopt, out);
+  shownRows_ = picture.rows;
+  shownColumns_ = picture.columns;
+  shown_.assign(static_cast<size_t>(shownRows_) * static_cast<size_t>(shownColumns_), Shown{});
+  clearWindow(out);
+}
+
+void ScreenWriter::clearWindow(std::string& out) {
+  setStyle(TextStyle{}, false, out);
+  if (!capabilities_.clear.empty()) {
+    out += filled(capabilities_.clear);
+    cursorRow_ = cursorColumn_ = 0;
+    for (Shown& cell : shown_) cell = Shown{ScreenCell{U' ', TextStyle{}}, true};
+  } else {
+    for (Shown& cell : shown_) cell.known = false;
+  }
+  shownValid_ = true;
+}
+
+void ScreenWriter::writePlainText(int row, int column, std::string_view text, int width,
+                                  bool clearRest, std::string& out) {
+  if (row >= windowRows_ || column >= windowColumns_) return;
+  // Outside the picture only absolute motions: a terminal smaller than it says keeps the
+  // picture in place then.
+  const bool outside = row >= shownRows_;
+  if (outside) cursorRow_ = cursorColumn_ = -1;
+  moveTo(row, column, out);
+  setStyle(TextStyle{}, false, out);
+  out += text;
+  cursorColumn_ = column + width;
+  if (cursorColumn_ >= windowColumns_) cursorRow_ = cursorColumn_ = -1;
+  if (clearRest && cursorColumn_ >= 0) {
+    out += filled(capabilities_.el);
+  }
+  if (outside) cursorRow_ = cursorColumn_ = -1;
+  // Written over the picture's area, the cells are no longer known.
+  if (row < shownRows_) {
+    for (int c = column; c < shownColumns_; ++c) shown(row, c).known = false;
+  }
+}
+
+// True when the terminal shows the picture's cell already: the same character in the same
+// style, or, for a blank (`exact` false), a blank on the same background.
+bool ScreenWriter::same(const Picture& picture, int row, int column, bool exact) const {
+  const Shown& now = shown(row, column);
+  if (!now.known) return false;
+  const ScreenCell& wanted = picture.at(row, column);
+  if (now.cell == wanted) return true;
+  return !exact && wanted.glyph == U' ' && now.cell.glyph == U' ' &&
+         now.cell.style.background == wanted.style.background;
+}
+
+// True when the terminal's row `shownRow` shows the picture's row `row` (blanks as in same()).
+bool ScreenWriter::rowShown(const Picture& picture, int row, int shownRow) const {
+  for (int column = 0; column < shownColumns_; ++column) {
+    const Shown& now = shown(shownRow, column);
+    if (!now.known) return false;
+    const ScreenCell& wanted = picture.at(row, column);
+    if (now.cell == wanted) continue;
+    if (wanted.glyph == U' ' && now.cell.glyph == U' ' &&
+        now.cell.style.background == wanted.style.background) {
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// Where rows of the picture stand on the terminal a few rows higher or lower (the list has
+// scrolled), the terminal moves those lines itself: the largest such block, if it spares
+// redrawing at least kLeastRowsMoved rows.
+void ScreenWriter::moveBlocks(const Picture& picture, std::string& out) {
+  const bool canDelete = !capabilities_.dl.empty() || !capabilities_.dl1.empty();
+  const bool canInsert = !capabilities_.il.empty() || !capabilities_.il1.empty();
+  if (!canDelete || !canInsert || shownColumns_ > windowColumns_) return;
+  const int rows = std::min(shownRows_, windowRows_);
+  std::vector<char> unchanged(static_cast<size_t>(rows));
+  for (int row = 0; row < rows; ++row) unchanged[row] = rowShown(picture, row, row);
+  int bestGain = 0, bestSource = 0, bestDestination = 0, bestCount = 0;
+  for (int shift = -kFarthestMove; shift <= kFarthestMove; ++shift) {
+    if (shift == 0) continue;
+    // Picture row r stands on the terminal's row r + shift.
+    int start = -1, gain = 0;
+    for (int row = 0; row <= rows; ++row) {
+      const int from = row + shift;
+      const bool matches =
+          row < rows && from >= 0 && from < rows && rowShown(picture, row, from);
+      if (matches) {
+        if (start < 0) {
+          start = row;
+          gain = 0;
+        }
+        if (!unchanged[row]) ++gain;
+        continue;
+      }
+      if (start >= 0 && gain > bestGain) {
+        bestGain = gain;
+        bestDestination = start;
+        bestSource = start + shift;
+        bestCount = row - start;
+      }
+      start = -1;
+    }
+  }
+  if (bestGain < kLeastRowsMoved) return;
+  // The rows that come in: below the block when it moved up, above it when it moved down.
+  const int incoming = bestSource > bestDestination ? bestDestination + bestCount
+                                                    : bestSource;
+  const int8_t background =
+      picture.at(std::min(incoming, picture.rows - 1), 0).style.background;
+  moveLines(bestSource, bestDestination, bestCount, background, out);
+}
+
+// Moves the terminal's lines source .. source + count - 1 to destination on: lines are deleted
+// where the block leaves a gap and inserted where it left one, so that every line below the
+// block (the window's, beyond the picture, too) comes back where it was.
+void ScreenWriter::moveLines(int source, int destination, int count, int8_t incomingBackground,
+                             std::string& out) {
+  const int distance = source > destination ? source - destination : destination - source;
+  const int deleteAt = source > destination ? destination : source + count;
+  const int insertAt = source > destination ? destination + count : source;
+  const std::string deleting = repeatedOrCounted(capabilities_.dl1, capabilities_.dl, distance);
+  const std::string inserting = repeatedOrCounted(capabilities_.il1, capabilities_.il, distance);
+  if (deleting.empty() || inserting.empty()) return;
+  // The lines that come in are erased in the current background where the terminal erases so:
+  // in the background they are to have, unless the window is wider than the picture, whose
+  // rest keeps the terminal's own colours.
+  if (capabilities_.bce) {
+    const int8_t wanted = shownColumns_ == windowColumns_ ? incomingBackground : int8_t{-1};
+    TextStyle background;
+    background.background = wanted;
+    setStyle(background, true, out);
+  }
+  moveTo(deleteAt, 0, out);
+  out += deleting;
+  cursorColumn_ = -1;  // the row kept; terminals differ on the column
+  moveTo(insertAt, 0, out);
+  out += inserting;
+  cursorColumn_ = -1;
+  // The terminal's rows, moved as it moved them.
+  const int rows = shownRows_;
+  const Shown blank{ScreenCell{U' ', capabilities_.bce ? style_.value_or(TextStyle{}) : TextStyle{}},
+                    true};
+  auto rowOf = [&](int row) {
+    return std::vector<Shown>(shown_.begin() + static_cast<long>(row) * shownColumns_,
+                              shown_.begin() + static_cast<long>(row + 1) * shownColumns_);
+  };
+  std::vector<std::vector<Shown>> lines;
+  for (int row = 0; row < rows; ++row) lines.push_back(rowOf(row));
+  // Deleting: the lines below move up, blank ones come in at the window's bottom.
+  lines.erase(lines.begin() + deleteAt, lines.begin() + std::min(deleteAt + distance, rows));
+  // Inserting: blank lines at insertAt, those below move down and the last fall off.
+  lines.insert(lines.begin() + std::min(insertAt, static_cast<int>(lines.size())), distance,
+               std::vector<Shown>(static_cast<size_t>(shownColumns_), blank));
+  for (int row = 0; row < rows; ++row) {
+    if (row < static_cast<int>(lines.size())) {
+      std::copy(lines[row].begin(), lines[row].end(),
+                shown_.begin() + static_cast<long>(row) * shownColumns_);
+    }
+  }
+}
+
+// Writes the cells of `row` that the terminal does not show yet.
+void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
+                            std::string& out) {
+  const int columns = std::min(picture.columns, windowColumns_);
+  for (int column = 0; column < columns; ++column) {
+    if (same(picture, row, column, column == cursorColumn)) continue;
+    // Writing the window's last cell would scroll a terminal that wraps at once: left as it is.
+    if (capabilities_.am && !capabilities_.xenl && row == windowRows_ - 1 &&
+        column == windowColumns_ - 1) {
+      continue;
+    }
+    const ScreenCell& wanted = picture.at(row, column);
+    const bool blank = wanted.glyph == U' ' && column != cursorColumn;
+    // A run of blanks on one background is erased at once where that is shorter.
+    if (blank && !capabilities_.ech.empty() && (capabilities_.bce || wanted.style.background < 0)) {
+      int end = column;
+      while (end < columns && end != cursorColumn && picture.at(row, end).glyph == U' ' &&
+             picture.at(row, end).style.background == wanted.style.background &&
+             !same(picture, row, end, false)) {
+        ++end;
+      }
+      if (end - column >= kLeastBlanksErased) {
+        moveTo(row, column, out);
+        setStyle(wanted.style, true, out);
+        out += filled(capabilities_.ech, end - column);
+        for (int c = column; c < end; ++c) shown(row, c) = Shown{ScreenCell{U' ', *style_}, true};
+        column = end - 1;
+        continue;
+      }
+    }
+    moveTo(row, column, out);
+    // The cells between the cursor and this one that it passes over could be written instead
+    // of moving; moveTo has chosen.
+    setStyle(wanted.style, blank, out);
+    encode(wanted.glyph, out);
+    shown(row, column) = Shown{ScreenCell{wanted.glyph, *style_}, true};
+    cursorColumn_ = column + 1;
+    if (cursorColumn_ >= windowColumns_) cursorRow_ = cursorColumn_ = -1;  // the wrap pending
+  }
+}
+
+// --- cursor motion ------------------------------------------------------------------------
+
+void ScreenWriter::moveTo(int row, int column, std::string& out) {
+  if (row == cursorRow_ && column == cursorColumn_) return;
+  // A few cells just right of the cursor that the terminal shows as wanted already, in the
+  // current style: writing them again may be shorter than any motion.
+  if (row == cursorRow_ && cursorColumn_ >= 0 && column > cursorColumn_ &&
+      column - cursorColumn_ <= 4 && style_ &&
+      row < shownRows_ && column <= shownColumns_) {
+    std::string over;
+    bool possible = true;
+    for (int c = cursorColumn_; c < column && possible; ++c) {
+      const Shown& now = shown(row, c);
+      possible = now.known && (now.cell.style == *style_ ||
+                               (now.cell.glyph == U' ' &&
+                                now.cell.style.background == style_->background));
+      if (possible) encode(now.cell.glyph, over);
+    }
+    const std::string moving = motion(row, column);
+    if (possible && (moving.empty() || over.size() <= moving.size())) {
+      out += over;
+      for (int c = cursorColumn_; c < column; ++c) shown(row, c).cell.style = *style_;
+      cursorColumn_ = column;
+      return;
+    }
+  }
+  out += motion(row, column);
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+// The shortest motion from the cursor to `row`, `column` that the terminal has.
+std::string ScreenWriter::motion(int row, int column) const {
+  std::string best = filled(capabilities_.cup, row, column);
+  if (cursorRow_ < 0) return best;
+  auto consider = [&](std::string candidate) {
+    if (best.empty() || candidate.size() < best.size()) best = std::move(candidate);
+  };
+  // Up or down, the column kept.
+  std::vector<std::string> vertical;
+  const int down = row - cursorRow_;
+  if (down == 0) {
+    vertical.emplace_back();
+  } else {
+    const bool downward = down > 0;
+    const std::string stepped =
+        repeatedOrCounted(downward ? capabilities_.cud1 : capabilities_.cuu1,
+                          downward ? capabilities_.cud : capabilities_.cuu, downward ? down : -down);
+    if (!stepped.empty()) vertical.push_back(stepped);
+    if (!capabilities_.vpa.empty()) vertical.push_back(filled(capabilities_.vpa, row));
+  }
+  // Left or right on the row: from the cursor's column where it is known, from the first, or
+  // straight to the column.
+  std::vector<std::string> horizontal;
+  const bool columnKnown = cursorColumn_ >= 0;
+  const int right = column - cursorColumn_;
+  if (columnKnown && right == 0) {
+    horizontal.emplace_back();
+  } else if (columnKnown) {
+    const bool rightward = right > 0;
+    const std::string stepped =
+        repeatedOrCounted(rightward ? capabilities_.cuf1 : capabilities_.cub1,
+                          rightward ? capabilities_.cuf : capabilities_.cub, rightward ? right : -right);
+    if (!stepped.empty()) horizontal.push_back(stepped);
+  }
+  if (!capabilities_.hpa.empty()) horizontal.push_back(filled(capabilities_.hpa, column));
+  if (!capabilities_.cr.empty()) {
+    const std::string back = filled(capabilities_.cr);
+    if (column == 0) {
+      horizontal.push_back(back);
+    } else {
+      const std::string onward = repeatedOrCounted(capabilities_.cuf1, capabilities_.cuf, column);
+      if (!onward.empty()) horizontal.push_back(back + onward);
+    }
+  }
+  for (const std::string& v : vertical) {
+    for (const std::string& h : horizontal) consider(v + h);
+  }
+  return best;
+}
+
+// --- style and characters -----------------------------------------------------------------
+
+// Sends only what changes of the style; a blank keeps the current foreground, bold and blink.
+void ScreenWriter::setStyle(const TextStyle& wanted, bool blank, std::string& out) {
+  TextStyle target = wanted;
+  if (capabilities_.bold.empty()) target.bold = false;
+  if (capabilities_.blink.empty()) target.blink = false;
+  if (!style_) {
+    out += filled(capabilities_.sgr0);
+    style_ = TextStyle{};
+  }
+  TextStyle current = *style_;
+  if (blank) {
+    target.foreground = current.foreground;
+    target.bold = current.bold;
+    target.blink = current.blink;
+  }
+  if (target == current) return;
+  if ((current.bold && !target.bold) || (current.blink && !target.blink)) {
+    out += filled(capabilities_.sgr0);
+    current = TextStyle{};
+    if (blank) {
+      target.foreground = -1;
+      target.bold = target.blink = false;
+    }
+  }
+  const bool toOwnForeground = target.foreground < 0 && current.foreground >= 0;
+  const bool toOwnBackground = target.background < 0 && current.background >= 0;
+  if (toOwnForeground || toOwnBackground) {
+    if (!capabilities_.op.empty()) {
+      out += filled(capabilities_.op);
+      current.foreground = current.background = -1;
+    } else {
+      out += filled(capabilities_.sgr0);
+      current = TextStyle{};
+    }
+  }
+  if (target.bold && !current.bold) out += filled(capabilities_.bold);
+  if (target.blink && !current.blink) out += filled(capabilities_.blink);
+  if (target.foreground >= 0 && target.foreground != current.foreground) {
+    out += filled(capabilities_.setaf, static_cast<int>(target.foreground));
+  }
+  if (target.background >= 0 && target.background != current.background) {
+    out += filled(capabilities_.setab, static_cast<int>(target.background));
+  }
+  style_ = target;
+}
+
+void ScreenWriter::encode(char32_t glyph, std::string& out) const {
+  if (glyph < 0x80) {
+    out.push_back(static_cast<char>(glyph));
+  } else if (!utf8_) {
+    out.push_back('?');
+  } else if (glyph < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (glyph >> 6)));
+    out.push_back(static_cast<char>(0x80 | (glyph & 0x3F)));
+  } else if (glyph < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (glyph >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((glyph >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (glyph & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (glyph >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((glyph >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((glyph >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (glyph & 0x3F)));
+  }
+}
