@@ -201,6 +201,9 @@ void CursesTerminal::configure() {
     glyphs_[byte] = showable ? glyph : static_cast<char32_t>(static_cast<unsigned char>(asciiStandIn(b)));
   }
 
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    styles_[attribute] = styleOf(static_cast<uint8_t>(attribute));
+  }
   keys_.emplace(keyStringOf);
   writer_.emplace(WriterCapabilities::ofLoadedTerminal(), unicode);
   bell_ = capabilityBytes("bel");
@@ -272,14 +275,21 @@ void CursesTerminal::present(const ScreenModel& screen) {
   }
   const int rows = std::min(kScreenRows, windowRows_);
   const int columns = std::min(kScreenColumns, windowColumns_);
-  if (picture_.rows != rows || picture_.columns != columns) picture_ = Picture(rows, columns);
+  if (picture_.rows != rows || picture_.columns != columns) {
+    picture_ = Picture(rows, columns);
+    picturedValid_ = false;
+  }
   for (int row = 0; row < rows; ++row) {
     const auto& cells = shown_.cells(row + 1);
+    // The usual row: as it was pictured last time.
+    if (picturedValid_ && cells == pictured_[row]) continue;
+    pictured_[row] = cells;
     for (int column = 0; column < columns; ++column) {
       const Cell& cell = cells[column];
-      picture_.at(row, column) = ScreenCell{glyphs_[cell.character], styleOf(cell.attribute)};
+      picture_.at(row, column) = ScreenCell{glyphs_[cell.character], styles_[cell.attribute]};
     }
   }
+  picturedValid_ = true;
   // The hardware cursor's cell while the cursor shows; column 81 (the wrap still pending) shows
   // at column 80.
   const std::pair<int, int> place(std::clamp(shown_.cursorRow(), 1, rows) - 1,

@@ -124,8 +124,12 @@ class CursesTerminal : public Terminal {
   std::optional<TerminalSignals> signals_;
   Colours colours_ = Colours::kNone;
   std::array<char32_t, 256> glyphs_{};  // each PC character's glyph here
+  std::array<TextStyle, 256> styles_{};  // each PC attribute's style here
   std::optional<ScreenWriter> writer_;
   Picture picture_;          // the screen model in the terminal's glyphs and styles
+  // The model's rows that picture_ was made from.
+  std::array<std::array<Cell, kScreenColumns>, kScreenRows> pictured_{};
+  bool picturedValid_ = false;
   std::string bell_;         // the bytes of the bell
   std::string bottomLeft_;   // "cup", for the cursor's way to the bottom row when leaving
   std::string restore_;      // the bytes that give the screen back (kScreenRestoreCapabilities)

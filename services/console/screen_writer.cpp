@@ -5,6 +5,9 @@
 #include <curses.h>
 
 #include <algorithm>
+#include <functional>
+#include <cstring>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -35,6 +38,8 @@ std::string filled(const std::string& capability, Parameters... parameters) {
   const char* text = capability.c_str();
   if constexpr (sizeof...(Parameters) > 0) text = tiparm(text, parameters...);
   if (text == nullptr) return {};
+  // Padding ("$<...>") is worked out by curses; without any, the text is the bytes.
+  if (std::strstr(text, "$<") == nullptr) return text;
   std::string bytes;
   gExpansion = &bytes;
   tputs(text, 1, appendExpansion);
@@ -61,6 +66,44 @@ std::string repeatedOrCounted(const std::string& single, const std::string& coun
     }
   }
   return best;
+}
+
+// The rows of `rows` (each `width` values) as the terminal moves its lines when `distance`
+// lines are deleted at `deleteAt` and then as many inserted at `insertAt`: the lines below a
+// deletion move up and blank ones come in at the bottom; those below an insertion move down,
+// blank ones come in there and the last fall off.
+template <typename Value>
+void moveRows(std::vector<Value>& rows, int width, int deleteAt, int insertAt, int distance,
+              const Value& blank) {
+  const auto row = [&](int index) { return rows.begin() + static_cast<long>(index) * width; };
+  const int count = static_cast<int>(rows.size()) / width;
+  std::move(row(std::min(deleteAt + distance, count)), rows.end(), row(deleteAt));
+  std::fill(row(count - distance), rows.end(), blank);
+  std::move_backward(row(insertAt), row(count - distance), rows.end());
+  std::fill(row(insertAt), row(insertAt + distance), blank);
+}
+
+// A digest of row `row` of `cells` (`width` to a row).
+uint64_t digestOf(const std::vector<ScreenCell>& cells, int width, int row) {
+  uint64_t hash = 1469598103934665603ULL;
+  const auto from = cells.begin() + static_cast<long>(row) * width;
+  for (auto cell = from; cell != from + width; ++cell) {
+    const uint64_t value = static_cast<uint64_t>(cell->glyph) << 32 |
+                           static_cast<uint64_t>(static_cast<uint8_t>(cell->style.foreground)) << 24 |
+                           static_cast<uint64_t>(static_cast<uint8_t>(cell->style.background)) << 16 |
+                           (cell->style.bold ? 2U : 0U) | (cell->style.blink ? 1U : 0U);
+    hash = (hash ^ value) * 1099511628211ULL;
+  }
+  return hash;
+}
+
+// True when row `row` of `a` and row `other` of `b` (`width` cells each) hold the same cells.
+static_assert(std::has_unique_object_representations_v<ScreenCell>);
+bool sameCells(const std::vector<ScreenCell>& a, int row, const std::vector<ScreenCell>& b,
+               int other, int width) {
+  return std::memcmp(a.data() + static_cast<size_t>(row) * static_cast<size_t>(width),
+                     b.data() + static_cast<size_t>(other) * static_cast<size_t>(width),
+                     static_cast<size_t>(width) * sizeof(ScreenCell)) == 0;
 }
 
 // Rows equal for at least this many changed rows make moving lines worth it.
@@ -174,6 +217,9 @@ void ScreenWriter::clearFor(const Picture& picture, std::string& out) {
   shownRows_ = picture.rows;
   shownColumns_ = picture.columns;
   shown_.assign(static_cast<size_t>(shownRows_) * static_cast<size_t>(shownColumns_), Shown{});
+  drawn_.assign(shown_.size(), ScreenCell{});
+  drawnDigest_.assign(static_cast<size_t>(shownRows_), 0);
+  rowDone_.assign(static_cast<size_t>(shownRows_), 0);
   clearWindow(out);
 }
 
@@ -186,6 +232,7 @@ void ScreenWriter::clearWindow(std::string& out) {
   } else {
     for (Shown& cell : shown_) cell.known = false;
   }
+  std::fill(rowDone_.begin(), rowDone_.end(), 0);
   shownValid_ = true;
 }
 
@@ -207,6 +254,7 @@ void ScreenWriter::writePlainText(int row, int column, std::string_view text, in
   if (outside) cursorRow_ = cursorColumn_ = -1;
   // Written over the picture's area, the cells are no longer known.
   if (row < shownRows_) {
+    rowDone_[row] = 0;
     for (int c = column; c < shownColumns_; ++c) shown(row, c).known = false;
   }
 }
@@ -220,6 +268,11 @@ bool ScreenWriter::same(const Picture& picture, int row, int column, bool exact)
   if (now.cell == wanted) return true;
   return !exact && wanted.glyph == U' ' && now.cell.glyph == U' ' &&
          now.cell.style.background == wanted.style.background;
+}
+
+// True when the picture's row is the one drawn last, and the terminal still shows it so.
+bool ScreenWriter::rowDrawn(const Picture& picture, int row) const {
+  return rowDone_[row] && sameCells(picture.cells, row, drawn_, row, shownColumns_);
 }
 
 // True when the terminal's row `shownRow` shows the picture's row `row` (blanks as in same()).
@@ -247,7 +300,23 @@ void ScreenWriter::moveBlocks(const Picture& picture, std::string& out) {
   if (!canDelete || !canInsert || shownColumns_ > windowColumns_) return;
   const int rows = std::min(shownRows_, windowRows_);
   std::vector<char> unchanged(static_cast<size_t>(rows));
-  for (int row = 0; row < rows; ++row) unchanged[row] = rowShown(picture, row, row);
+  int changedRows = 0;
+  for (int row = 0; row < rows; ++row) {
+    unchanged[row] = rowDrawn(picture, row) || rowShown(picture, row, row);
+    if (!unchanged[row]) ++changedRows;
+  }
+  if (changedRows < kLeastRowsMoved) return;  // the usual update: a row or two
+  // A row of the picture matches a terminal's row that still shows a row drawn before which is
+  // equal to it: by digest first, cell by cell where the digests agree.
+  std::vector<uint64_t> wanted(static_cast<size_t>(rows));
+  for (int row = 0; row < rows; ++row) {
+    wanted[row] = rowDrawn(picture, row) ? drawnDigest_[row]
+                                         : digestOf(picture.cells, picture.columns, row);
+  }
+  const auto matchesDrawn = [&](int row, int from) {
+    if (!rowDone_[from] || wanted[row] != drawnDigest_[from]) return false;
+    return sameCells(picture.cells, row, drawn_, from, shownColumns_);
+  };
   int bestGain = 0, bestSource = 0, bestDestination = 0, bestCount = 0;
   for (int shift = -kFarthestMove; shift <= kFarthestMove; ++shift) {
     if (shift == 0) continue;
@@ -255,8 +324,7 @@ void ScreenWriter::moveBlocks(const Picture& picture, std::string& out) {
     int start = -1, gain = 0;
     for (int row = 0; row <= rows; ++row) {
       const int from = row + shift;
-      const bool matches =
-          row < rows && from >= 0 && from < rows && rowShown(picture, row, from);
+      const bool matches = row < rows && from >= 0 && from < rows && matchesDrawn(row, from);
       if (matches) {
         if (start < 0) {
           start = row;
@@ -309,38 +377,30 @@ void ScreenWriter::moveLines(int source, int destination, int count, int8_t inco
   moveTo(insertAt, 0, out);
   out += inserting;
   cursorColumn_ = -1;
-  // The terminal's rows, moved as it moved them.
-  const int rows = shownRows_;
+  // What is known of the terminal's rows, moved as it moved them: the rows that moved still
+  // show what was drawn on them; those that came in are blank.
   const Shown blank{ScreenCell{U' ', capabilities_.bce ? style_.value_or(TextStyle{}) : TextStyle{}},
                     true};
-  auto rowOf = [&](int row) {
-    return std::vector<Shown>(shown_.begin() + static_cast<long>(row) * shownColumns_,
-                              shown_.begin() + static_cast<long>(row + 1) * shownColumns_);
-  };
-  std::vector<std::vector<Shown>> lines;
-  for (int row = 0; row < rows; ++row) lines.push_back(rowOf(row));
-  // Deleting: the lines below move up, blank ones come in at the window's bottom.
-  lines.erase(lines.begin() + deleteAt, lines.begin() + std::min(deleteAt + distance, rows));
-  // Inserting: blank lines at insertAt, those below move down and the last fall off.
-  lines.insert(lines.begin() + std::min(insertAt, static_cast<int>(lines.size())), distance,
-               std::vector<Shown>(static_cast<size_t>(shownColumns_), blank));
-  for (int row = 0; row < rows; ++row) {
-    if (row < static_cast<int>(lines.size())) {
-      std::copy(lines[row].begin(), lines[row].end(),
-                shown_.begin() + static_cast<long>(row) * shownColumns_);
-    }
-  }
+  moveRows(shown_, shownColumns_, deleteAt, insertAt, distance, blank);
+  moveRows(drawn_, shownColumns_, deleteAt, insertAt, distance, blank.cell);
+  moveRows(rowDone_, 1, deleteAt, insertAt, distance, char{0});
+  moveRows(drawnDigest_, 1, deleteAt, insertAt, distance, uint64_t{0});
 }
 
 // Writes the cells of `row` that the terminal does not show yet.
 void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
                             std::string& out) {
+  // The usual row: drawn before as it is now. (Under the cursor a blank may need another
+  // foreground than it was drawn in.)
+  if (cursorColumn < 0 && rowDrawn(picture, row)) return;
   const int columns = std::min(picture.columns, windowColumns_);
+  bool done = columns == shownColumns_;
   for (int column = 0; column < columns; ++column) {
     if (same(picture, row, column, column == cursorColumn)) continue;
     // Writing the window's last cell would scroll a terminal that wraps at once: left as it is.
     if (capabilities_.am && !capabilities_.xenl && row == windowRows_ - 1 &&
         column == windowColumns_ - 1) {
+      done = false;
       continue;
     }
     const ScreenCell& wanted = picture.at(row, column);
@@ -371,8 +431,11 @@ void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
     cursorColumn_ = column + 1;
     if (cursorColumn_ >= windowColumns_) cursorRow_ = cursorColumn_ = -1;  // the wrap pending
   }
+  const auto from = picture.cells.begin() + static_cast<long>(row) * picture.columns;
+  std::copy(from, from + shownColumns_, drawn_.begin() + static_cast<long>(row) * shownColumns_);
+  rowDone_[row] = done ? 1 : 0;
+  drawnDigest_[row] = digestOf(drawn_, shownColumns_, row);
 }
-
 // --- cursor motion ------------------------------------------------------------------------
 
 void ScreenWriter::moveTo(int row, int column, std::string& out) {
@@ -404,52 +467,65 @@ void ScreenWriter::moveTo(int row, int column, std::string& out) {
   cursorColumn_ = column;
 }
 
-// The shortest motion from the cursor to `row`, `column` that the terminal has.
+const std::string& ScreenWriter::Memo::get(int parameter, const std::function<std::string()>& make) {
+  const auto found = values.find(parameter);
+  if (found != values.end()) return found->second;
+  return values.emplace(parameter, make()).first->second;
+}
+
+// The shortest motion from the cursor to `row`, `column` that the terminal has. The motions'
+// bytes are made once for each distance and place.
 std::string ScreenWriter::motion(int row, int column) const {
-  std::string best = filled(capabilities_.cup, row, column);
+  const WriterCapabilities& c = capabilities_;
+  std::string best =
+      absolute_.get(row * 65536 + column, [&] { return filled(c.cup, row, column); });
   if (cursorRow_ < 0) return best;
-  auto consider = [&](std::string candidate) {
-    if (best.empty() || candidate.size() < best.size()) best = std::move(candidate);
+  auto consider = [&](const std::string& vertical, const std::string& horizontal) {
+    if (best.empty() || vertical.size() + horizontal.size() < best.size()) {
+      best = vertical + horizontal;
+    }
   };
   // Up or down, the column kept.
-  std::vector<std::string> vertical;
+  static const std::string kNone;
+  const std::string* vertical[2] = {nullptr, nullptr};
   const int down = row - cursorRow_;
   if (down == 0) {
-    vertical.emplace_back();
+    vertical[0] = &kNone;
   } else {
-    const bool downward = down > 0;
-    const std::string stepped =
-        repeatedOrCounted(downward ? capabilities_.cud1 : capabilities_.cuu1,
-                          downward ? capabilities_.cud : capabilities_.cuu, downward ? down : -down);
-    if (!stepped.empty()) vertical.push_back(stepped);
-    if (!capabilities_.vpa.empty()) vertical.push_back(filled(capabilities_.vpa, row));
+    if (down > 0) {
+      vertical[0] = &down_.get(down, [&] { return repeatedOrCounted(c.cud1, c.cud, down); });
+    } else {
+      vertical[0] = &up_.get(-down, [&] { return repeatedOrCounted(c.cuu1, c.cuu, -down); });
+    }
+    if (!c.vpa.empty()) vertical[1] = &toRow_.get(row, [&] { return filled(c.vpa, row); });
   }
   // Left or right on the row: from the cursor's column where it is known, from the first, or
   // straight to the column.
-  std::vector<std::string> horizontal;
-  const bool columnKnown = cursorColumn_ >= 0;
+  const std::string* horizontal[3] = {nullptr, nullptr, nullptr};
   const int right = column - cursorColumn_;
-  if (columnKnown && right == 0) {
-    horizontal.emplace_back();
-  } else if (columnKnown) {
-    const bool rightward = right > 0;
-    const std::string stepped =
-        repeatedOrCounted(rightward ? capabilities_.cuf1 : capabilities_.cub1,
-                          rightward ? capabilities_.cuf : capabilities_.cub, rightward ? right : -right);
-    if (!stepped.empty()) horizontal.push_back(stepped);
-  }
-  if (!capabilities_.hpa.empty()) horizontal.push_back(filled(capabilities_.hpa, column));
-  if (!capabilities_.cr.empty()) {
-    const std::string back = filled(capabilities_.cr);
-    if (column == 0) {
-      horizontal.push_back(back);
+  if (cursorColumn_ >= 0 && right == 0) {
+    horizontal[0] = &kNone;
+  } else if (cursorColumn_ >= 0) {
+    if (right > 0) {
+      horizontal[0] = &right_.get(right, [&] { return repeatedOrCounted(c.cuf1, c.cuf, right); });
     } else {
-      const std::string onward = repeatedOrCounted(capabilities_.cuf1, capabilities_.cuf, column);
-      if (!onward.empty()) horizontal.push_back(back + onward);
+      horizontal[0] = &left_.get(-right, [&] { return repeatedOrCounted(c.cub1, c.cub, -right); });
     }
   }
-  for (const std::string& v : vertical) {
-    for (const std::string& h : horizontal) consider(v + h);
+  if (!c.hpa.empty()) horizontal[1] = &toColumn_.get(column, [&] { return filled(c.hpa, column); });
+  if (!c.cr.empty()) {
+    horizontal[2] = &fromFirst_.get(column, [&] {
+      if (column == 0) return filled(c.cr);
+      const std::string onward = repeatedOrCounted(c.cuf1, c.cuf, column);
+      return onward.empty() ? std::string() : filled(c.cr) + onward;
+    });
+  }
+  for (const std::string* v : vertical) {
+    if (v == nullptr || (v->empty() && v != &kNone)) continue;
+    for (const std::string* h : horizontal) {
+      if (h == nullptr || (h->empty() && h != &kNone)) continue;
+      consider(*v, *h);
+    }
   }
   return best;
 }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // How a cell is drawn: colours in the terminal's numbering (-1: the terminal's own), bold and
@@ -107,6 +109,7 @@ class ScreenWriter {
 
   bool same(const Picture& picture, int row, int column, bool exact) const;
   bool rowShown(const Picture& picture, int row, int shownRow) const;
+  bool rowDrawn(const Picture& picture, int row) const;
   void moveBlocks(const Picture& picture, std::string& out);
   void moveLines(int source, int destination, int count, int8_t incomingBackground,
                  std::string& out);
@@ -124,13 +127,25 @@ class ScreenWriter {
                   static_cast<size_t>(column)];
   }
 
+  // The bytes of one kind of motion, made once for each parameter.
+  struct Memo {
+    std::unordered_map<int, std::string> values;
+    const std::string& get(int parameter, const std::function<std::string()>& make);
+  };
+
   WriterCapabilities capabilities_;
+  mutable Memo absolute_, down_, up_, right_, left_, toRow_, toColumn_, fromFirst_;
   bool utf8_;
   int windowRows_ = 0, windowColumns_ = 0;
   // What the terminal shows of the picture's area; cleared before the next update when false.
   bool shownValid_ = false;
   int shownRows_ = 0, shownColumns_ = 0;
   std::vector<Shown> shown_;
+  // The picture drawn last, and for each of its rows whether the terminal still shows it so
+  // (then a row equal to it needs nothing).
+  std::vector<ScreenCell> drawn_;
+  std::vector<char> rowDone_;
+  std::vector<uint64_t> drawnDigest_;  // a digest of each row drawn
   std::optional<TextStyle> style_;  // the terminal's current style; unknown when empty
   // The cursor's place; -1: unknown (both after the window's last column; the column alone
   // after a move of lines).
