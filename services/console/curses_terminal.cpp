@@ -1,4 +1,4 @@
-// The curses backend: taking the terminal over and back, drawing the model by differences,
+// The real terminal: taking it over and back, drawing the model by differences (screen_writer),
 // the PC colours and glyphs, and the key wait that also watches for resizes and hang-ups.
 #define NCURSES_NOMACROS
 #include "services/console/curses_terminal.h"
@@ -178,6 +178,7 @@ CursesTerminal::CursesTerminal() {
 }
 
 void CursesTerminal::configure() {
+  processGroup_ = getpgrp();  // the program never changes its own
   escapeDelay_ = std::chrono::milliseconds(escapeDelayMs(std::getenv("ESCDELAY")));
 
   // NO_COLOR set to anything but the empty text asks for no colours: the screen is then drawn
@@ -455,7 +456,7 @@ std::optional<KeyEvent> CursesTerminal::takePendingKey(bool moreMayCome) {
 
 bool CursesTerminal::inForeground() const {
   const pid_t foreground = tcgetpgrp(ttyFd_);
-  return foreground < 0 || foreground == getpgrp();
+  return foreground < 0 || foreground == processGroup_;
 }
 
 bool CursesTerminal::keyWaiting() {

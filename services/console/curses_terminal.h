@@ -1,12 +1,13 @@
 // The real terminal: shows the screen model on the controlling terminal, in bytes made from its
-// terminfo description (screen_writer), and reads its keys, and gives the terminal back exactly as it was found on every way out, signals
-// included. It knows nothing of the PC screen's rules; those belong to the screen model.
+// terminfo description (screen_writer), reads its keys, and gives the terminal back exactly as
+// it was found on every way out, signals included. It knows nothing of the PC screen's rules;
+// those belong to the screen model.
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <chrono>
-#include <cstdio>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -121,6 +122,7 @@ class CursesTerminal : public Terminal {
   int readFd_ = -1;  // the terminal again, non-blocking, for reading keys
   termios foundModes_{};    // the terminal's modes when it was taken over
   termios programModes_{};  // the program's own (raw, no echo)
+  pid_t processGroup_ = 0;  // the program's process group
   std::optional<TerminalSignals> signals_;
   Colours colours_ = Colours::kNone;
   std::array<char32_t, 256> glyphs_{};  // each PC character's glyph here

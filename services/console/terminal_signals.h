@@ -1,5 +1,5 @@
 // The signals a full-screen session must answer, and the emergency restore of the terminal that
-// their handlers share with the exit path. The handlers never call curses.
+// their handlers share with the exit path. The handlers call nothing but async-signal-safe functions.
 #pragma once
 
 #include <termios.h>
@@ -16,7 +16,7 @@
 // instead). The handlers are async-signal-safe.
 class TerminalSignals {
  public:
-  // Installs the handlers (before curses starts, so that curses installs none of its own),
+  // Installs the handlers (before the terminal is taken over),
   // remembering those they replace; a stop signal (job control ones included) that the program
   // was started to ignore stays ignored. `ttyFd` and `modes` are the terminal and the modes it
   // had when it was found; the emergency restore puts them back. Only one may exist at a time.
@@ -28,8 +28,8 @@ class TerminalSignals {
   TerminalSignals& operator=(const TerminalSignals&) = delete;
 
   // The bytes that put the screen back (attributes off, cursor shown, keypad local, the user's
-  // own screen); the emergency restore writes them after the modes. Set once curses knows the
-  // terminal's capabilities.
+  // own screen); the emergency restore writes them after the modes. Set once the terminal's
+  // capabilities are known.
   void setScreenRestore(std::string bytes);
   // What takes the terminal over again whenever the program continues (SIGCONT), after a job
   // control stop or after a stop it could not catch (SIGSTOP): the program's `modes` (raw, no
@@ -37,7 +37,7 @@ class TerminalSignals {
   // key wait is woken for a full repaint. Nothing is done while the terminal is lent; while the
   // program is not in the terminal's foreground the terminal is left alone and only the key
   // wait is woken (the program takes the terminal when it is brought back, which continues it
-  // again). Set once curses has set the modes and knows the terminal's capabilities.
+  // again). Set once the modes and the terminal's capabilities are known.
   void setTakeOver(std::string bytes, const termios& modes);
   // Takes the terminal over as a continue does (the program's modes, then the take-over
   // bytes), for the key wait, whose program may have come back to the foreground without a
