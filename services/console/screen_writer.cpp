@@ -467,7 +467,8 @@ void ScreenWriter::moveTo(int row, int column, std::string& out) {
   cursorColumn_ = column;
 }
 
-const std::string& ScreenWriter::Memo::get(int parameter, const std::function<std::string()>& make) {
+const std::string& ScreenWriter::Memo::get(long long parameter,
+                                           const std::function<std::string()>& make) {
   const auto found = values.find(parameter);
   if (found != values.end()) return found->second;
   return values.emplace(parameter, make()).first->second;
@@ -478,7 +479,7 @@ const std::string& ScreenWriter::Memo::get(int parameter, const std::function<st
 std::string ScreenWriter::motion(int row, int column) const {
   const WriterCapabilities& c = capabilities_;
   std::string best =
-      absolute_.get(row * 65536 + column, [&] { return filled(c.cup, row, column); });
+      absolute_.get(row * 65536LL + column, [&] { return filled(c.cup, row, column); });
   if (cursorRow_ < 0) return best;
   auto consider = [&](const std::string& vertical, const std::string& horizontal) {
     if (best.empty() || vertical.size() + horizontal.size() < best.size()) {

@@ -129,8 +129,8 @@ class ScreenWriter {
 
   // The bytes of one kind of motion, made once for each parameter.
   struct Memo {
-    std::unordered_map<int, std::string> values;
-    const std::string& get(int parameter, const std::function<std::string()>& make);
+    std::unordered_map<long long, std::string> values;
+    const std::string& get(long long parameter, const std::function<std::string()>& make);
   };
 
   WriterCapabilities capabilities_;
