@@ -422,7 +422,7 @@ void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
         continue;
       }
     }
-    moveTo(row, column, out);
+    moveTo(row, column, out, cursorColumn);
     // The cells between the cursor and this one that it passes over could be written instead
     // of moving; moveTo has chosen.
     setStyle(wanted.style, blank, out);
@@ -438,10 +438,11 @@ void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
 }
 // --- cursor motion ------------------------------------------------------------------------
 
-void ScreenWriter::moveTo(int row, int column, std::string& out) {
+void ScreenWriter::moveTo(int row, int column, std::string& out, int exactColumn) {
   if (row == cursorRow_ && column == cursorColumn_) return;
   // A few cells just right of the cursor that the terminal shows as wanted already, in the
-  // current style: writing them again may be shorter than any motion.
+  // current style: writing them again may be shorter than any motion. A blank is written over
+  // in the current foreground, except at `exactColumn` (the blank under the shown cursor).
   if (row == cursorRow_ && cursorColumn_ >= 0 && column > cursorColumn_ &&
       column - cursorColumn_ <= 4 && style_ &&
       row < shownRows_ && column <= shownColumns_) {
@@ -450,7 +451,7 @@ void ScreenWriter::moveTo(int row, int column, std::string& out) {
     for (int c = cursorColumn_; c < column && possible; ++c) {
       const Shown& now = shown(row, c);
       possible = now.known && (now.cell.style == *style_ ||
-                               (now.cell.glyph == U' ' &&
+                               (c != exactColumn && now.cell.glyph == U' ' &&
                                 now.cell.style.background == style_->background));
       if (possible) encode(now.cell.glyph, over);
     }

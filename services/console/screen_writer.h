@@ -114,7 +114,7 @@ class ScreenWriter {
   void moveLines(int source, int destination, int count, int8_t incomingBackground,
                  std::string& out);
   void writeRow(const Picture& picture, int row, int cursorColumn, std::string& out);
-  void moveTo(int row, int column, std::string& out);
+  void moveTo(int row, int column, std::string& out, int exactColumn = -1);
   std::string motion(int row, int column) const;
   void setStyle(const TextStyle& wanted, bool blank, std::string& out);
   void encode(char32_t glyph, std::string& out) const;
