@@ -364,13 +364,12 @@ void ScreenWriter::moveLines(int source, int destination, int count, int8_t inco
   if (deleting.empty() || inserting.empty()) return;
   // The lines that come in are erased in the current background where the terminal erases so:
   // in the background they are to have, unless the window is wider than the picture, whose
-  // rest keeps the terminal's own colours.
-  if (capabilities_.bce) {
-    const int8_t wanted = shownColumns_ == windowColumns_ ? incomingBackground : int8_t{-1};
-    TextStyle background;
-    background.background = wanted;
-    setStyle(background, true, out);
-  }
+  // rest keeps the terminal's own colours. Without bce in the terminal's own background all the
+  // same: many terminals that run under such a description fill with the current one anyway.
+  TextStyle background;
+  background.background =
+      capabilities_.bce && shownColumns_ == windowColumns_ ? incomingBackground : int8_t{-1};
+  setStyle(background, true, out);
   moveTo(deleteAt, 0, out);
   out += deleting;
   cursorColumn_ = -1;  // the row kept; terminals differ on the column
@@ -379,8 +378,7 @@ void ScreenWriter::moveLines(int source, int destination, int count, int8_t inco
   cursorColumn_ = -1;
   // What is known of the terminal's rows, moved as it moved them: the rows that moved still
   // show what was drawn on them; those that came in are blank.
-  const Shown blank{ScreenCell{U' ', capabilities_.bce ? style_.value_or(TextStyle{}) : TextStyle{}},
-                    true};
+  const Shown blank{ScreenCell{U' ', *style_}, true};
   moveRows(shown_, shownColumns_, deleteAt, insertAt, distance, blank);
   moveRows(drawn_, shownColumns_, deleteAt, insertAt, distance, blank.cell);
   moveRows(rowDone_, 1, deleteAt, insertAt, distance, char{0});
