@@ -412,7 +412,7 @@ void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
         ++end;
       }
       if (end - column >= kLeastBlanksErased) {
-        moveTo(row, column, out);
+        moveTo(row, column, out, cursorColumn);
         setStyle(wanted.style, true, out);
         out += filled(capabilities_.ech, end - column);
         for (int c = column; c < end; ++c) shown(row, c) = Shown{ScreenCell{U' ', *style_}, true};
