@@ -473,9 +473,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"vt220", Colours::kNone},
                                     {"vt100", Colours::kNone}};
       // The PC's 80x25 in a window of its size, of 24 rows (the picture cut, as the terminal
-      // layer cuts it, or larger than the window), and larger than it.
+      // layer cuts it, or larger than the window), with the key line right below it, and in a
+      // larger one.
       const int sizes[][4] = {{25, 80, 25, 80}, {24, 80, 24, 80}, {24, 80, 25, 80},
-                              {30, 100, 25, 80}};
+                              {26, 80, 25, 80}, {30, 100, 25, 80}};
       std::vector<PropertyCase> cases;
       for (const TerminalType& type : types) {
         for (const auto& s : sizes) cases.push_back({type, s[0], s[1], s[2], s[3]});
@@ -577,19 +578,36 @@ TEST_F(ScreenWriterOn, AListScrolledByARowMovesItsLines) {
 }
 
 // The blank under the shown cursor is drawn exactly (some terminals paint the cursor in its
-// foreground), also where the writer passes over it rather than moving the cursor.
+// foreground): also where the writer passes over it rather than moving the cursor, on to the
+// next cell to write or to a run of blanks to erase.
 TEST_F(ScreenWriterOn, TheBlankUnderTheCursorKeepsItsStyle) {
   for (const char* type : {"xterm-256color", "vt220"}) {
     SCOPED_TRACE(type);
-    load(type);
-    TextStyle bright;
-    bright.bold = true;
-    if (std::string(type) != "vt220") bright.foreground = 2;
-    Picture picture(25, 80);
-    picture.at(0, 0) = ScreenCell{U'a', bright};
-    picture.at(0, 2) = ScreenCell{U'c', bright};
-    update(picture, Place(0, 1));
-    expectShows(picture, Place(0, 1));
+    TextStyle marked;
+    marked.bold = marked.blink = true;
+    if (std::string(type) != "vt220") marked.foreground = 2;
+    {
+      SCOPED_TRACE("passed over to the next cell");
+      load(type);
+      Picture picture(25, 80);
+      picture.at(0, 0) = ScreenCell{U'a', marked};
+      picture.at(0, 2) = ScreenCell{U'c', marked};
+      update(picture, Place(0, 1));
+      expectShows(picture, Place(0, 1));
+    }
+    {
+      SCOPED_TRACE("passed over to erase the blanks after it");
+      load(type);
+      Picture picture(25, 80);
+      for (int c = 0; c < 13; ++c) {
+        picture.at(0, c) = c < 5 ? ScreenCell{U'a', marked} : ScreenCell{c == 5 ? U' ' : U'b', {}};
+      }
+      update(picture, Place(0, 5));
+      picture.at(0, 4).glyph = U'e';
+      for (int c = 6; c < 13; ++c) picture.at(0, c).glyph = U' ';
+      update(picture, Place(0, 5));
+      expectShows(picture, Place(0, 5));
+    }
   }
 }
 
