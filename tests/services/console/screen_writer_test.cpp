@@ -680,21 +680,25 @@ TEST_F(ScreenWriterOn, ANoticeOnAClearedWindowThenThePictureAgain) {
 }
 
 // Plain text written over the picture's area: its cells are written again by the next update,
-// and the key line beneath the picture is cleared to its end.
+// whether the cursor stands on that row or not, and the key line beneath the picture is cleared
+// to its end.
 TEST_F(ScreenWriterOn, PlainTextOverThePictureIsWrittenOverNext) {
-  load("xterm-256color", 26, 80);
-  const Picture picture = textPicture(25, 80, colouredStyle());
-  std::string out;
-  writer_->clearFor(picture, out);
-  writer_->writePlainText(25, 0, "a long key line that will be shortened", 38, true, out);
-  emulator_->feed(out);
-  update(picture, std::nullopt, Place(0, 0));
-  out.clear();
-  writer_->writePlainText(7, 10, "over it", 7, false, out);
-  writer_->writePlainText(25, 0, "short", 5, true, out);
-  emulator_->feed(out);
-  update(picture, Place(7, 12));
-  EXPECT_EQ(differences(*emulator_, picture, Place(7, 12), PlainLine{25, "short"}), "");
+  for (const Place& cursor : {Place(7, 12), Place(3, 3)}) {
+    SCOPED_TRACE("cursor on row " + std::to_string(cursor.first));
+    load("xterm-256color", 26, 80);
+    const Picture picture = textPicture(25, 80, colouredStyle());
+    std::string out;
+    writer_->clearFor(picture, out);
+    writer_->writePlainText(25, 0, "a long key line that will be shortened", 38, true, out);
+    emulator_->feed(out);
+    update(picture, std::nullopt, Place(0, 0));
+    out.clear();
+    writer_->writePlainText(7, 10, "over it", 7, false, out);
+    writer_->writePlainText(25, 0, "short", 5, true, out);
+    emulator_->feed(out);
+    update(picture, cursor);
+    EXPECT_EQ(differences(*emulator_, picture, cursor, PlainLine{25, "short"}), "");
+  }
 }
 
 }  // namespace
