@@ -73,37 +73,69 @@ std::vector<std::string> directSpellings(std::string_view dosName) {
 // read instead: every case variant of an 8.3 name (11 letters at most) fits.
 constexpr size_t kMostSpellingsLookedUp = 4096;
 
+// A lookup of a missing name costs about what reading this many bytes of a directory costs
+// (its entries through getdents and each one's comparison here): on ext4 and tmpfs a lookup
+// takes 0.2 to 0.6 us, reading 0.005 to 0.01 us a byte.
+constexpr off_t kDirectoryBytesPerLookup = 32;
+
+// The case variants of a DOS name that may be looked up by name (no directory read): the
+// variants of the name without padding and, when it has no extension, of that name with a
+// bare dot after it ("F16" designates "f16." too).
+struct CaseVariants {
+  std::string upper;            // the name without padding, in upper case
+  std::vector<size_t> letters;  // where its letters stand
+  bool plain = false;           // the name itself is a form ("A.B" with no extension is not)
+  bool bareDot = false;         // the name with a bare dot after it is a form
+
+  size_t lookups() const {
+    return (size_t{1} << letters.size()) * ((plain ? 1 : 0) + (bareDot ? 1 : 0));
+  }
+};
+
+// The variants to look up for `dosName`; nothing when the name is left to the scan: a name
+// the host spells otherwise than as it stands (code page 437, control glyphs), or one of too
+// many letters.
+std::optional<CaseVariants> caseVariantsOf(std::string_view dosName) {
+  const BaseAndExtension parts = splitExtension(dosName);
+  const std::string unpadded = withoutPadding(dosName);
+  CaseVariants variants;
+  variants.bareDot = withoutPadding(parts.extension).empty();
+  // "A.B" with no extension of its own stands only for "a.b." (its base holds the dot).
+  variants.plain = !variants.bareDot || unpadded.find('.') == std::string::npos;
+  variants.upper = upperCased(unpadded);
+  for (size_t i = 0; i < variants.upper.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(variants.upper[i]);
+    if (byte < 0x20 || byte >= 0x7f) return std::nullopt;
+    if (variants.upper[i] >= 'A' && variants.upper[i] <= 'Z') variants.letters.push_back(i);
+  }
+  if (variants.letters.size() >= 16 || variants.lookups() > kMostSpellingsLookedUp) {
+    return std::nullopt;
+  }
+  return variants;
+}
+
+// True when looking up `lookups` names costs more than reading `directory` once, as its size
+// on disk suggests. A file system that gives no size (0) is taken to hold a directory of any
+// size: the lookups cost the same in each.
+bool readingCostsLess(const OpenDirectory& directory, size_t lookups) {
+  struct stat info {};
+  if (::fstat(directory.fd(), &info) != 0 || info.st_size <= 0) return false;
+  return info.st_size / kDirectoryBytesPerLookup < static_cast<off_t>(lookups);
+}
+
 // What looking up the case variants of a DOS name found.
 struct LookedUp {
   bool answered = false;  // false: the variants could not all be looked up; scan instead
   std::optional<std::string> first;  // the first existing variant in name order
 };
 
-// The entries `dosName` may designate, found by looking up each case variant of its name by
-// name (no directory read): the variants of the name without padding and, when it has no
-// extension, of that name with a bare dot after it ("F16" designates "f16." too). Tried in
-// name order, so that the first that exists is the one the scan would choose: upper case
-// comes before lower case at every letter, and a name before itself with a dot after it.
-LookedUp lookUpVariants(const OpenDirectory& directory, std::string_view dosName) {
-  const BaseAndExtension parts = splitExtension(dosName);
-  const std::string unpadded = withoutPadding(dosName);
-  const bool bareDot = withoutPadding(parts.extension).empty();
-  // "A.B" with no extension of its own stands only for "a.b." (its base holds the dot).
-  const bool plain = !bareDot || unpadded.find('.') == std::string::npos;
-  const std::string upper = upperCased(unpadded);
+// The entries a DOS name may designate, found by looking up each of its case variants by name.
+// Tried in name order, so that the first that exists is the one the scan would choose: upper
+// case comes before lower case at every letter, and a name before itself with a dot after it.
+LookedUp lookUpVariants(const OpenDirectory& directory, const CaseVariants& variants) {
+  const std::string& upper = variants.upper;
+  const std::vector<size_t>& letters = variants.letters;
   std::string spelling = upper;
-  std::vector<size_t> letters;
-  for (size_t i = 0; i < upper.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(upper[i]);
-    // A name the host spells otherwise than as it stands (code page 437, control glyphs) is
-    // left to the scan, which compares it as DOS text.
-    if (byte < 0x20 || byte >= 0x7f) return {};
-    if (upper[i] >= 'A' && upper[i] <= 'Z') letters.push_back(i);
-  }
-  const size_t forms = (plain ? 1 : 0) + (bareDot ? 1 : 0);
-  if (letters.size() >= 16 || (size_t{1} << letters.size()) * forms > kMostSpellingsLookedUp) {
-    return {};
-  }
   // A lookup that fails for another reason than a missing entry (a directory that may be
   // read but not searched) leaves the answer to the scan.
   auto exists = [&](const std::string& name, bool& failed) {
@@ -120,9 +152,9 @@ LookedUp lookUpVariants(const OpenDirectory& directory, std::string_view dosName
       spelling[at] = (variant >> bit & 1) ? char(upper[at] - 'A' + 'a') : upper[at];
     }
     bool failed = false;
-    if (plain && exists(spelling, failed)) return {true, spelling};
+    if (variants.plain && exists(spelling, failed)) return {true, spelling};
     if (failed) return {};
-    if (bareDot && exists(spelling + ".", failed)) return {true, spelling + "."};
+    if (variants.bareDot && exists(spelling + ".", failed)) return {true, spelling + "."};
     if (failed) return {};
   }
   return {true, std::nullopt};
@@ -182,11 +214,14 @@ std::optional<std::string> OpenDirectory::findEntry(std::string_view dosName) co
   // The upper-case spelling comes first in name order of all the case variants: when it is
   // there, no scan can find a better one.
   if (holds(direct.front())) return direct.front();
-  // A name of few letters is found by looking up each of its spellings, which costs the same
-  // in a directory of any size; only a directory that may be read gives more than the
-  // spellings tried directly, as the scan below does.
-  if (readable(*this)) {
-    LookedUp looked = lookUpVariants(*this, dosName);
+  // A name of few letters may be found by looking up each of its spellings, which costs the
+  // same in a directory of any size; a small directory is read once instead when that costs
+  // less (a long name in the current directory). Either way the entry is the same. Only a
+  // directory that may be read gives more than the spellings tried directly, as the scan
+  // below does.
+  const std::optional<CaseVariants> variants = caseVariantsOf(dosName);
+  if (variants && !readingCostsLess(*this, variants->lookups()) && readable(*this)) {
+    LookedUp looked = lookUpVariants(*this, *variants);
     if (looked.answered) return std::move(looked.first);
   }
 
@@ -245,7 +280,7 @@ std::optional<std::string> findEntry(const std::string& directory, std::string_v
   return OpenDirectory(directory).findEntry(dosName);
 }
 
-OpenHostName openDosName(std::string_view dosName) {
+OpenHostName openDosName(std::string_view dosName, LeafLookup leaf) {
   // DOS reads a name up to its first NUL, as the ASCIIZ string it hands the system.
   dosName = dosName.substr(0, dosName.find('\0'));
   const std::optional<FullPath> full = makeFullPath(dosName, currentDirectoryComponents());
@@ -287,15 +322,20 @@ OpenHostName openDosName(std::string_view dosName) {
     directory = std::move(next);
   }
 
-  const std::string& leaf = full->dosComponents[last];
-  HostName name{directory.path(), {}, false, leaf};
-  if (std::optional<std::string> entry = directory.findEntry(leaf)) {
-    name.entry = std::move(*entry);
-    name.found = true;
-  } else {
-    name.entry = toUtf8(withoutPadding(leaf));
+  const std::string& dosEntry = full->dosComponents[last];
+  OpenHostName name{std::move(directory),
+                    HostName{{}, toUtf8(withoutPadding(dosEntry)), false, dosEntry}};
+  name.name.directory = name.directory.path();
+  if (leaf == LeafLookup::kNow) lookUpLeaf(name);
+  return name;
+}
+
+void lookUpLeaf(OpenHostName& name) {
+  if (name.name.found || name.name.dosEntry.empty()) return;
+  if (std::optional<std::string> entry = name.directory.findEntry(name.name.dosEntry)) {
+    name.name.entry = std::move(*entry);
+    name.name.found = true;
   }
-  return {std::move(directory), std::move(name)};
 }
 
 HostName resolveDosName(std::string_view dosName) { return openDosName(dosName).name; }

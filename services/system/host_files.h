@@ -52,8 +52,8 @@ class OpenDirectory {
   // page 437 in `dosName` and UTF-8 on the host. A directory that cannot be read gives the
   // entry spelled exactly as `dosName` (padding dropped) when there is one. Nothing when no
   // entry matches. A name of few letters (every 8.3 name) is found by looking up each of its
-  // case variants by name, so that the cost is the same in a directory of any size; only a
-  // longer one reads the directory.
+  // case variants by name, so that the cost is the same in a directory of any size, unless the
+  // directory is so small that reading it costs less; a longer name always reads it.
   std::optional<std::string> findEntry(std::string_view dosName) const;
   // The entry `entry`, a directory (or a link to one), opened through this one.
   OpenDirectory openSubdirectory(const std::string& entry) const;
@@ -110,7 +110,14 @@ std::optional<std::string> findEntry(const std::string& directory, std::string_v
 // The name checks are the caller's. Raises DosError kPathNotFound ("Path not found") when a
 // directory on the way does not exist (or ".." climbs above the root), with the host path as
 // far as it came.
-OpenHostName openDosName(std::string_view dosName);
+// With LeafLookup::kLater the last component's entry is not looked up (entry spelled as DOS
+// would create it, found false) until lookUpLeaf, for a caller that may already know it.
+enum class LeafLookup { kNow, kLater };
+OpenHostName openDosName(std::string_view dosName, LeafLookup leaf = LeafLookup::kNow);
+
+// Looks up in its directory the entry that openDosName left for later; nothing to do for a
+// name that ends at a directory or whose entry was found.
+void lookUpLeaf(OpenHostName& name);
 
 // openDosName, without keeping the directory open.
 HostName resolveDosName(std::string_view dosName);

@@ -123,19 +123,23 @@ System::~System() = default;
   atCallSite(site, [&] {
     if (listing_) throw DosError{ErrorNumber::kFileAlreadyOpen};
     checkDosName(name);
-    const HostName file = resolveDosName(name);
-    std::string path = file.path();
-    bool found = file.found;
+    // The entry is looked up only when the command did not just write it.
+    OpenHostName opened = openDosName(name, LeafLookup::kLater);
+    const HostName& file = opened.name;
     if (lastOutput_ && lastOutput_->directory == file.directory && !file.dosEntry.empty() &&
         sameDosName(lastOutput_->dosEntry, file.dosEntry)) {
       // The file the command just wrote, whichever of the name's case variants it is; when it
       // wrote none, whatever stands under the name is left from before.
-      if (!lastOutput_->entry) throw DosError{ErrorNumber::kFileNotFound, 0, path};
-      path = joinHostPath(file.directory, *lastOutput_->entry);
-      found = true;
+      if (!lastOutput_->entry) {
+        lookUpLeaf(opened);
+        throw DosError{ErrorNumber::kFileNotFound, 0, file.path()};
+      }
+      listing_ = std::make_unique<ListingFile>(joinHostPath(file.directory, *lastOutput_->entry));
+      return;
     }
-    if (!found) throw DosError{ErrorNumber::kFileNotFound, ENOENT, path};
-    listing_ = std::make_unique<ListingFile>(path);
+    lookUpLeaf(opened);
+    if (!file.found) throw DosError{ErrorNumber::kFileNotFound, ENOENT, file.path()};
+    listing_ = std::make_unique<ListingFile>(file.path());
   });
 }
 

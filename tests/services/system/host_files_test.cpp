@@ -172,27 +172,38 @@ TEST_F(HostFilesTest, ADirectoryThatCannotBeReadStillFindsTheNameSpelledAsOnDisk
 }
 
 // A name of few letters is found by looking up its spellings one by one, a long one by reading
-// the directory: either way the entry chosen is the first designated one in byte order, as the
-// rule says, checked here against every entry of a directory full of near misses.
+// the directory, and so is a name of many variants in a small directory, which costs less to
+// read: whichever way, the entry chosen is the first designated one in byte order, as the rule
+// says, checked here against every entry of a directory full of near misses, small, and then
+// crowded with 10,000 other entries so that every 8.3 name is looked up.
 TEST_F(HostFilesTest, FindEntryChoosesTheFirstDesignatedEntryInByteOrder) {
   const std::vector<std::string> entries = {
       "f16.pln",  "F16.pLn",      "f16.PLN",     "f16",        "F16.",        "f16..",
       "a.b.",     "A.b",          "a.B.c",       ".pln",       ".PlN",        "x y.pln",
       "X y.PLN",  "f16.pl",       "F16 .pln",    "f16.pln ",   "aBcDeFgHiJkLmNoPq.rst",
-      "ABCDEFGHIJKLMNOPQ.rsT",    "abcdefghijklmnopq.RST",      "12345678.123"};
+      "ABCDEFGHIJKLMNOPQ.rsT",    "abcdefghijklmnopq.RST",      "12345678.123",
+      "pLanes.pCk", "planes.PCK", "PLANES.pck.", "planes.pc",   "albatrOS.fly"};
   for (const std::string& entry : entries) dir_.write("near/" + entry, entry);
   const std::string near = (dir_.path() / "near").string();
   const std::vector<std::string> names = {
       "F16.PLN", "f16     .pln", "f16.plN ", "F16",   "f16.",  "F16 .",  "a.b",   "A.B.",
       "a.b.c",   "A.B.C",        ".pln",     "x y.pln", "X Y.PLN", "F16.PL", "F16.PLNX",
-      "abcdefghijklmnopq.rst",   "ABCDEFGHIJKLMNOPQ.RST  ",    "12345678.123", "cub"};
-  for (const std::string& name : names) {
-    std::optional<std::string> expected;
-    for (const std::string& entry : entries) {
-      if (designates(name, entry) && (!expected || entry < *expected)) expected = entry;
+      "abcdefghijklmnopq.rst",   "ABCDEFGHIJKLMNOPQ.RST  ",    "12345678.123", "cub",
+      "planes.pck", "PLANES.PCK.", "ALBATROS.FLY", "albatros.fl"};
+  auto expectFirstInByteOrder = [&](const char* where) {
+    for (const std::string& name : names) {
+      std::optional<std::string> expected;
+      for (const std::string& entry : entries) {
+        if (designates(name, entry) && (!expected || entry < *expected)) expected = entry;
+      }
+      EXPECT_EQ(findEntry(near, name), expected) << name << " in the " << where << " directory";
     }
-    EXPECT_EQ(findEntry(near, name), expected) << name;
+  };
+  expectFirstInByteOrder("small");
+  for (int filler = 0; filler < 10'000; ++filler) {
+    std::ofstream(dir_.path() / "near" / ("zz" + std::to_string(filler)));
   }
+  expectFirstInByteOrder("crowded");
 }
 
 TEST(JoinHostPath, PutsOneSeparatorBetween) {
