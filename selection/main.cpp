@@ -147,7 +147,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::setlocale(LC_ALL, "");
+  // The user's character set, for the terminal and the keys, and the language of the host's
+  // error texts in the summary; the run uses no other part of the locale, so none is loaded.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   try {
     std::unique_ptr<CursesTerminal> terminal;
     try {

@@ -16,11 +16,17 @@ bool gMaskNoted = false;
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
-// A new descriptor: a copy of a standard one (which prepareProcess left open), or /dev/null.
-int anotherDescriptor() {
+// An open standard descriptor to copy (prepareProcess left them open), or -1 when none is.
+int openStandardDescriptor() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (isOpen(fd)) return ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (isOpen(fd)) return fd;
   }
+  return -1;
+}
+
+// A new descriptor: a copy of `source`, or /dev/null when it is -1.
+int anotherDescriptor(int source) {
+  if (source >= 0) return ::fcntl(source, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
@@ -59,8 +65,9 @@ std::optional<std::string> descriptorShortage() {
   std::array<int, kDescriptorsForARun> taken;
   taken.fill(-1);
   int free = 0;
+  const int source = openStandardDescriptor();
   for (int& fd : taken) {
-    fd = anotherDescriptor();
+    fd = anotherDescriptor(source);
     if (fd < 0) break;
     ++free;
   }

@@ -1,6 +1,7 @@
 // What the user reads once the program has given the terminal back: the summary of the run on
 // standard error when that is a terminal, and nothing when it leads into a file.
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "selection/list_window.h"
+#include "tests/support/child_process.h"
+#include "tests/support/made_locale.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/quortaxe_program.h"
@@ -30,10 +33,11 @@ class AfterRun : public ::testing::Test {
     planes_ = std::filesystem::canonical(dir_.path() / "PLANES").string();
   }
 
-  // Starts the program, through /bin/sh when `shellCommand` is given (for redirections), and
-  // opens the list.
-  void openList(const std::string& shellCommand = "") {
-    session_ = std::make_unique<PtySession>(quortaxeProgram(dir_.path().string(), shellCommand));
+  // Starts the program, through /bin/sh when `shellCommand` is given (for redirections), with
+  // `environment` over the usual entries, and opens the list.
+  void openList(const std::string& shellCommand = "", std::vector<std::string> environment = {}) {
+    session_ = std::make_unique<PtySession>(
+        quortaxeProgram(dir_.path().string(), shellCommand, std::move(environment)));
     ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
     session_->send("PLANES\r");
     ASSERT_TRUE(session_->waitFor(
@@ -123,6 +127,33 @@ TEST_F(AfterRun, AfterAFailureTheCauseWhatWasRenamedAndWhatWasLeft) {
                "  MIG.PLN"});
   EXPECT_EQ(dir_.list("PLANES"), (std::vector<std::string>{"CUB.FLY", "F16.PLN", "JET.FLY",
                                                            "MIG.PLN", "jet.pln"}));
+}
+
+// The host's own words for the cause are in the user's language, as the locale names it.
+TEST_F(AfterRun, TheCauseIsInTheLanguageOfTheUsersLocale) {
+  const std::string locale = makeLocale(dir_.path(), "de_DE", "UTF-8");
+  // The C library's text in that locale, asked for in a child of its own: the catalogue it
+  // loads stays with the process that loaded it.
+  const ChildOutcome asked = runInChild([&](std::string& said) {
+    ::setenv("LOCPATH", dir_.path().c_str(), 1);
+    if (const locale_t german = ::newlocale(LC_ALL_MASK, locale.c_str(), nullptr)) {
+      said = ::strerror_l(EEXIST, german);
+    }
+  });
+  ASSERT_EQ(asked.exitCode, 0);
+  const std::string cause = asked.said;
+  ASSERT_FALSE(cause.empty()) << locale << " cannot be used";
+  if (cause == std::strerror(EEXIST)) GTEST_SKIP() << "no German texts of the C library here";
+  dir_.write("PLANES/JET.FLY", "older jet");
+  openList("", {"LOCPATH=" + dir_.path().string(), "LANG=" + locale, "LC_ALL=" + locale});
+  for (int press = 0; press < 2; ++press) session_->sendKey(VTERM_KEY_DOWN);
+  session_->send("+");  // jet, whose new name is taken
+  session_->sendKey(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(session_->waitForText(kKeyPrompt)) << session_->screenText();
+  std::this_thread::sleep_for(300ms);  // past the report's pause, which drops keys typed ahead
+  session_->send("x");
+  expectEnded();
+  expectLines({"quortaxe: the cause: " + planes_ + "/JET.FLY: " + cause});
 }
 
 TEST_F(AfterRun, WithNothingMarkedItSaysSo) {
