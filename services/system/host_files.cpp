@@ -435,6 +435,39 @@ std::optional<std::string> EntriesBeforeCommand::writtenSince() const {
 
 // --- changing host files ------------------------------------------------------------------
 
+namespace {
+
+// Puts the file `temporary` in the place of `target`, as rename(2) does: the name itself is
+// replaced (a symbolic link planted there is replaced, and the file it points to stays as it
+// was), and at no moment does the name hold a part of either file. Returns 0 or the errno.
+//
+// A rename over an existing file makes ext4 write the new file's data out there and then (its
+// guard for programs that replace files without syncing them), half a millisecond and more
+// for a listing. So an existing file or link is swapped with the temporary file, which then
+// stands for the old one and is removed; the data goes out with the usual writeback, as for
+// any other file the program writes. Whatever else stands there, or on a file system that
+// cannot swap names, it is a plain rename, which refuses a directory.
+int moveIntoPlace(const std::string& temporary, const std::string& target) {
+  struct stat before {};
+  if (::lstat(target.c_str(), &before) == 0 &&
+      (S_ISREG(before.st_mode) || S_ISLNK(before.st_mode)) &&
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    struct stat swapped {};
+    const bool directory = ::lstat(temporary.c_str(), &swapped) == 0 && S_ISDIR(swapped.st_mode);
+    // A directory put under the name since it was looked at goes back where it was.
+    if (!directory) {
+      ::unlink(temporary.c_str());
+      return 0;
+    }
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+      return errno;
+    }
+  }
+  return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
                                              std::string_view bytes) {
   return replaceFileWhole(directory, entry, [bytes](int fd) { return writeAll(fd, bytes); });
@@ -464,10 +497,7 @@ std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const
     ::unlink(temporary.c_str());
     return WriteFailure{Step::kWrite, writeError != 0 ? writeError : closeError};
   }
-  // rename(2) replaces the name itself: a symbolic link planted there is replaced, and the
-  // file it points to stays as it was.
-  if (::rename(temporary.c_str(), joinHostPath(directory, entry).c_str()) != 0) {
-    const int renameError = errno;
+  if (const int renameError = moveIntoPlace(temporary, joinHostPath(directory, entry))) {
     ::unlink(temporary.c_str());
     return WriteFailure{Step::kReplace, renameError};
   }

@@ -176,8 +176,9 @@ struct WriteFailure {
 using ContentWriter = std::function<int(int fd)>;
 
 // Writes `bytes` as the file `entry` of the host directory `directory`, whole: into a fresh
-// temporary file in that directory (created exclusively, never through a link), then renamed
-// over the name. So the name holds either what it held or all of `bytes`, never a part; a
+// temporary file in that directory (created exclusively, never through a link), then put in
+// the name's place (swapped with the file or link there, which is then removed, or renamed over
+// the name). So the name holds either what it held or all of `bytes`, never a part; a
 // symbolic link planted under the name is replaced, and what it points to stays as it was.
 // The name is taken as spelled (the caller resolves its letter case); an empty `entry` is
 // refused as kReplace with EISDIR. Signals are held back from the temporary file's creation to

@@ -231,9 +231,16 @@ TEST_F(HostFilesTest, ReplaceFileWholeWritesANewFileOrReplacesAnOldOne) {
   EXPECT_EQ(dir_.read("Fleet/old.pck"), "short");
   EXPECT_EQ(replaceFileWhole(directory, "empty.pck", ""), std::nullopt);
   EXPECT_EQ(dir_.read("Fleet/empty.pck"), "");
+  // A file of two names loses the one replaced; the other keeps the old contents.
+  dir_.write("Fleet/shared.pck", "both names");
+  fs::create_hard_link(dir_.path() / "Fleet/shared.pck", dir_.path() / "Fleet/other.pck");
+  EXPECT_EQ(replaceFileWhole(directory, "shared.pck", "new"), std::nullopt);
+  EXPECT_EQ(dir_.read("Fleet/shared.pck"), "new");
+  EXPECT_EQ(dir_.read("Fleet/other.pck"), "both names");
+  EXPECT_EQ(fs::hard_link_count(dir_.path() / "Fleet/other.pck"), 1u);
   EXPECT_EQ(dir_.list("Fleet"),
             (std::vector<std::string>{"CUB.PLN", "Cub.pln", "cub.PLN", "empty.pck", "f16.pln",
-                                      "old.pck", "planes.pck"}))
+                                      "old.pck", "other.pck", "planes.pck", "shared.pck"}))
       << "no temporary file stays";
   EXPECT_EQ(replaceFileWhole("/", "", "x")->step, WriteFailure::Step::kReplace)
       << "a directory is no file name";
