@@ -2,21 +2,39 @@
 // its children. For tests that watch a program they did not start themselves, or did not wait.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+// The text of a file under /proc; empty when it cannot be read, also when the process ends
+// between the open and the read (the read then fails with ESRCH, which a file stream would
+// throw for).
+inline std::string procFileText(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
 // The fields of /proc/PID/stat after the command name, which is in parentheses and may hold
 // blanks: the first is the state. Empty once the process is gone (and waited for).
 inline std::string statFieldsOf(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = procFileText("/proc/" + std::to_string(pid) + "/stat");
   const size_t end = text.rfind(')');
   return end == std::string::npos || end + 2 >= text.size() ? std::string() : text.substr(end + 2);
 }
@@ -41,7 +59,7 @@ inline std::chrono::milliseconds cpuTimeOf(pid_t pid) {
 // The process's children, oldest first.
 inline std::vector<pid_t> childrenOf(pid_t pid) {
   const std::string id = std::to_string(pid);
-  std::ifstream listed("/proc/" + id + "/task/" + id + "/children");
+  std::istringstream listed(procFileText("/proc/" + id + "/task/" + id + "/children"));
   std::vector<pid_t> children;
   for (pid_t child = 0; listed >> child;) children.push_back(child);
   return children;
