@@ -210,11 +210,9 @@ void CursesTerminal::configure() {
   bell_ = capabilityBytes("bel");
   if (bell_.empty()) bell_ = capabilityBytes("flash");
   bottomLeft_ = tigetstr("cup");
-  measureWindow();
-
   cursorShown_ = capabilityBytes("cnorm");
   for (const char* name : kScreenRestoreCapabilities) restore_ += capabilityBytes(name);
-  signals_->setScreenRestore(restore_);
+  measureWindow();
   for (const char* name : kTakeOverCapabilities) takeOver_ += capabilityBytes(name);
   programModes_ = programModesOf(foundModes_);
   signals_->setTakeOver(takeOver_, programModes_);
@@ -567,6 +565,8 @@ void CursesTerminal::resume() {
   tcsetattr(ttyFd_, TCSADRAIN, &programModes_);
   send(takeOver_);
   shown_.setCursorVisible(false);
+  // A window change while the other program ran reached only it: the size is measured again.
+  measureWindow();
   repaintAll();
 }
 
@@ -586,6 +586,9 @@ void CursesTerminal::measureWindow() {
   }
   layout_ = windowLayout(windowRows_, windowColumns_);
   writer_->setWindow(windowRows_, windowColumns_);
+  // An abrupt end, too, leaves the cursor on the bottom row, below the screen's last text on a
+  // terminal without a screen of the program's own.
+  signals_->setScreenRestore(leavingBytes());
 }
 
 // The notice, on a window cleared in the terminal's own colours.

@@ -130,6 +130,8 @@ WriterCapabilities WriterCapabilities::ofLoadedTerminal() {
   c.cuu1 = capabilityOf("cuu1");
   c.cr = capabilityOf("cr");
   c.clear = capabilityOf("clear");
+  c.csr = capabilityOf("csr");
+  c.rmir = capabilityOf("rmir");
   c.ech = capabilityOf("ech");
   c.el = capabilityOf("el");
   c.dl = capabilityOf("dl");
@@ -225,6 +227,13 @@ void ScreenWriter::clearFor(const Picture& picture, std::string& out) {
 
 void ScreenWriter::clearWindow(std::string& out) {
   setStyle(TextStyle{}, false, out);
+  // What another program may have left set that changes where lines move and characters go:
+  // a scroll region (the whole window again), and insert mode.
+  if (!capabilities_.csr.empty() && windowRows_ > 0) {
+    out += filled(capabilities_.csr, 0, windowRows_ - 1);
+    cursorRow_ = cursorColumn_ = -1;
+  }
+  out += filled(capabilities_.rmir);
   if (!capabilities_.clear.empty()) {
     out += filled(capabilities_.clear);
     cursorRow_ = cursorColumn_ = 0;

@@ -53,7 +53,7 @@ struct Picture {
 // description gives them (parameters not yet filled in); empty where the terminal lacks one.
 struct WriterCapabilities {
   std::string cup, hpa, vpa, cuf, cub, cud, cuu, cuf1, cub1, cud1, cuu1, cr;
-  std::string clear, el, ech, dl, dl1, il, il1;
+  std::string clear, el, ech, dl, dl1, il, il1, csr, rmir;
   std::string sgr0, bold, blink, setaf, setab, op;
   std::string civis, cnorm;
   bool bce = false;   // erasing fills with the current background
@@ -93,7 +93,8 @@ class ScreenWriter {
   // there, and its motion is then a short one.
   void placeCursor(std::optional<std::pair<int, int>> cursor, std::string& out,
                    std::optional<std::pair<int, int>> rest = std::nullopt);
-  // Appends the bytes that clear the window in the terminal's own colours.
+  // Appends the bytes that clear the window in the terminal's own colours, the scroll region
+  // set to the whole window and insert mode off first (another program may have left either).
   void clearWindow(std::string& out);
   // Appends the bytes that write `text` (already in the locale's encoding), in the terminal's
   // own colours, from `row`, `column` (from 0) on, and then, with `clearRest`, clear that row

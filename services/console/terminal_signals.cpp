@@ -125,7 +125,8 @@ bool holdsTheTerminal() {
 
 void onJobStop(int signal) {
   const int savedErrno = errno;
-  if (holdsTheTerminal()) {
+  const bool gaveBack = holdsTheTerminal();
+  if (gaveBack) {
     // As restoreTerminalInEmergency, but the restore stays armed: the program goes on later.
     tcsetattr(gState.ttyFd, TCSANOW, &gState.modes);
     if (gState.screenRestoreReady.load()) {
@@ -146,6 +147,17 @@ void onJobStop(int signal) {
   // Here after SIGCONT, whose handler takes the terminal over once this one has returned.
   // Blocked again until then, so that a second stop waits for the take-over to be complete.
   sigprocmask(SIG_BLOCK, &only, nullptr);
+  // A process group that no shell watches (the program started by exec, by a terminal
+  // multiplexer, over a remote login) is not stopped: the kernel drops the signal, and no
+  // continue is on its way. The terminal is then taken back here, as a continue would.
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (gaveBack && sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 0 &&
+      gState.takeOverReady.load() && holdsTheTerminal()) {
+    tcsetattr(gState.ttyFd, TCSANOW, &gState.programModes);
+    writeAll(gState.ttyFd, gState.takeOver.data(), gState.takeOver.size());
+    wake(kWokenByContinue);
+  }
   const struct sigaction again = actionFor(onJobStop, SA_RESTART);
   sigaction(signal, &again, nullptr);
   errno = savedErrno;

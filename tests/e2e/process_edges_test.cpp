@@ -18,6 +18,7 @@
 
 #include "selection/list_window.h"
 #include "services/process/process_start.h"
+#include "tests/support/process_stat.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/quortaxe_program.h"
@@ -40,11 +41,8 @@ const std::string kListing = crlfLines({"", " Volume in drive C has no label",
 
 // True while the process `pid` exists and has not ended (a zombie has).
 bool isAlive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  if (text.empty()) return false;
-  const size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  const char state = processStateOf(pid);
+  return state != '\0' && state != 'Z';
 }
 
 // The most memory the process `pid` has held so far, in kilobytes; -1 when it cannot be read.
@@ -211,6 +209,24 @@ INSTANTIATE_TEST_SUITE_P(
                       // An interpreter that will not end on SIGTERM is ended all the same.
                       Ending{"StubbornInterpreter", SIGTERM, "trap '' TERM\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A window changed while the interpreter has the terminal is measured when the program takes
+// the terminal back: too small by then, it shows the notice, and the list once it is large
+// enough again.
+TEST_F(ProcessEdges, AWindowChangedWhileTheInterpreterRunsIsMeasuredAfterIt) {
+  PtyProgram program;
+  program.environment = {interpreter(": > running\n"
+                                     "while [ ! -e resized ]; do sleep 0.01; done\n"
+                                     "cp listing.txt planes.pck\n")};
+  start(program);
+  session_->send("PLANES\r");
+  ASSERT_TRUE(session_->waitFor([&] { return std::filesystem::exists(dir_.path() / "running"); }));
+  session_->resize(20, 60);
+  dir_.write("resized", "");
+  EXPECT_TRUE(session_->waitForText("too small")) << session_->screenText();
+  session_->resize(25, 80);
+  EXPECT_TRUE(session_->waitFor([&] { return listShown(); })) << session_->screenText();
+}
 
 // Ctrl-Z while the interpreter has the terminal: it stops, and the program stops with it, as
 // one job; continued, the program gives the terminal back to the interpreter, which goes on.

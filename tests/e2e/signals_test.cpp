@@ -255,6 +255,34 @@ INSTANTIATE_TEST_SUITE_P(
                       JobStopCase{"UncatchableStopAtThePrompt", Stopped::kAtThePrompt, SIGSTOP}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Started where no shell watches its process group (by exec, a terminal multiplexer or a
+// remote login; here, as the harness starts it), the program is not stopped by a terminal stop:
+// the kernel drops the signal. The terminal, given back for the stop, is taken over again at
+// once: the program's own screen and modes, the list, and keys that still act.
+TEST_F(RealProgram, ATerminalStopThatCannotStopItKeepsTheTerminal) {
+  dir_.write("PLANES/A.PLN", "a");
+  dir_.write("PLANES/B.PLN", "b");
+  start();
+  openList();
+  session_->kill(SIGTSTP);
+  session_->settle();
+  EXPECT_NE(processStateOf(session_->pid()), 'T');
+  const std::optional<termios> modes = session_->modesNow();
+  ASSERT_TRUE(modes.has_value());
+  EXPECT_EQ(modes->c_lflag & (ECHO | ICANON), 0u) << "the program's raw modes again";
+  EXPECT_TRUE(session_->alternateScreen());
+  session_->sendKey(VTERM_KEY_DOWN);
+  ASSERT_TRUE(
+      session_->waitFor([&] { return session_->columnOf(kFirstListRow + 1, "->") == kMarkColumn; }))
+      << session_->screenText();
+  session_->sendKey(VTERM_KEY_ESCAPE);
+  const std::optional<ExitStatus> status = session_->waitExit(3s);
+  ASSERT_TRUE(status.has_value()) << session_->screenText();
+  EXPECT_EQ(status->code, 0);
+  expectTerminalRestored();
+  EXPECT_EQ(planes(), (std::vector<std::string>{"A.PLN", "B.PLN"}));
+}
+
 // --- window changes while drawing -------------------------------------------------------
 
 std::string planeName(int index) {

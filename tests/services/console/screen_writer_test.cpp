@@ -636,6 +636,31 @@ TEST_F(ScreenWriterOn, AfterForgetThePictureIsDrawnWholeOverAnythingElse) {
   }
 }
 
+// Another program may leave a scroll region set and insert mode on: the picture drawn whole
+// afterwards still moves its lines and writes its characters where they belong.
+TEST_F(ScreenWriterOn, AScrollRegionAndInsertModeLeftBehindChangeNothing) {
+  for (const char* type : {"xterm-256color", "linux", "vt220"}) {
+    SCOPED_TRACE(type);
+    load(type);
+    const TextStyle style = std::string(type) == "vt220" ? TextStyle{} : colouredStyle();
+    Picture picture = textPicture(25, 80, style);
+    update(picture, std::nullopt, Place(24, 0));
+    emulator_->feed("\x1b[5;10r\x1b[4h");
+    writer_->forget();
+    update(picture, std::nullopt, Place(24, 0));
+    expectShows(picture, std::nullopt);
+    for (const int shift : {1, -1}) {
+      Picture scrolled = picture;
+      for (int row = 4; row < 22; ++row) {
+        for (int c = 0; c < 80; ++c) scrolled.at(row, c) = picture.at(row + shift, c);
+      }
+      update(scrolled, std::nullopt, Place(24, 0));
+      expectShows(scrolled, std::nullopt);
+      picture = scrolled;
+    }
+  }
+}
+
 // A new window size: the next update clears it and draws the picture whole, the rest of the
 // window blank in the terminal's own colours.
 TEST_F(ScreenWriterOn, ANewWindowIsClearedAndDrawnWhole) {
