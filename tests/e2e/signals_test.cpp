@@ -159,6 +159,21 @@ TEST_P(OtherEndingSignal, EndsTheProgramWithTheTerminalRestored) {
   expectTerminalRestored();
 }
 
+// On a terminal without a screen of the program's own, what the shell writes after an ending
+// signal comes below the program's screen: the cursor is left on the bottom row.
+TEST_F(RealProgram, AnEndingSignalLeavesTheCursorBelowTheScreenWithoutAScreenOfItsOwn) {
+  dir_.write("PLANES/A.PLN", "a");
+  session_ = std::make_unique<PtySession>(
+      quortaxeProgram(dir_.path().string(), "", {"TERM=vt220"}));
+  ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
+  openList();
+  session_->kill(SIGTERM);
+  ASSERT_TRUE(session_->waitExit(1s).has_value()) << "still running a second later";
+  session_->settle();
+  EXPECT_EQ(session_->cursorRow(), session_->rows());
+  EXPECT_EQ(session_->cursorColumn(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, OtherEndingSignal,
                          ::testing::Values(SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
                                            SIGXCPU, SIGIO, SIGPWR, SIGSYS, SIGTRAP),
