@@ -1,9 +1,7 @@
 // The real terminal: taking it over and back, drawing the model by differences (screen_writer),
 // the PC colours and glyphs, and the key wait that also watches for resizes and hang-ups.
-#define NCURSES_NOMACROS
 #include "services/console/curses_terminal.h"
 
-#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -26,23 +24,15 @@
 #include <utility>
 
 #include "services/console/code_page_437.h"
+#include "services/console/terminfo.h"
 #include "services/process/write_all.h"
-
-// From curses' terminfo layer, whose header would also define a macro for every capability name.
-struct term;  // a loaded terminal description
-extern "C" {
-int tputs(const char* capability, int affectedLines, int (*putCharacter)(int));
-int setupterm(const char* type, int fd, int* error);
-term* set_curterm(term* description);
-int del_curterm(term* description);
-}
 
 namespace {
 
-// PC colours 0 to 7 in curses' numbering: the PC counts blue as 1 and red as 4, curses the other
-// way round. The bright half (8 to 15) is the same colour with the intensity bit.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// PC colours 0 to 7 in the terminal's numbering (black, red, green, yellow, blue, magenta,
+// cyan, white): the PC counts blue as 1 and red as 4, the terminal the other way round. The
+// bright half (8 to 15) is the same colour with the intensity bit.
+constexpr int8_t kTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The capabilities that put the screen back after an abrupt end: attributes off, the keypad
 // local again, the user's own screen, the cursor shown. The cursor comes last: some terminals
@@ -54,35 +44,10 @@ constexpr const char* kScreenRestoreCapabilities[] = {"sgr0", "rmkx", "rmcup", "
 // model wants it), the keypad sending its codes.
 constexpr const char* kTakeOverCapabilities[] = {"smcup", "civis", "smkx"};
 
-std::string* gExpansion = nullptr;
-int appendExpansion(int c) {
-  gExpansion->push_back(static_cast<char>(c));
-  return c;
-}
+bool hasCapability(const char* name) { return !terminfoString(name).empty(); }
 
-bool isString(const char* value) {
-  return value != nullptr && value != reinterpret_cast<const char*>(-1);
-}
-
-bool hasCapability(const char* name) { return isString(tigetstr(name)); }
-
-// A capability of the current terminal as the bytes to send (padding worked out by curses).
-std::string capabilityBytes(const char* name) {
-  const char* value = tigetstr(name);
-  if (!isString(value)) return {};
-  std::string bytes;
-  gExpansion = &bytes;
-  tputs(value, 1, appendExpansion);
-  gExpansion = nullptr;
-  return bytes;
-}
-
-// The bytes a key capability of the current terminal names ("kcuu1", "kLFT5" ...), empty when
-// the terminal has no such key.
-std::string keyStringOf(const char* name) {
-  const char* value = tigetstr(name);
-  return isString(value) ? std::string(value) : std::string();
-}
+// A capability of the current terminal as the bytes to send.
+std::string capabilityBytes(const char* name) { return terminfoBytes(terminfoString(name)); }
 
 // The window's size in rows and columns; 0 and 0 when the terminal does not say.
 std::pair<int, int> windowSizeOf(int fd) {
@@ -118,16 +83,6 @@ termios programModesOf(const termios& found) {
   return modes;
 }
 
-// The description of $TERM loaded for `fd`, read once; false when there is none.
-bool loadDescription(int fd) {
-  int error = 0;
-  return setupterm(nullptr, fd, &error) == OK;
-}
-
-void unloadDescription() {
-  if (term* loaded = set_curterm(nullptr)) del_curterm(loaded);
-}
-
 }  // namespace
 
 // --- taking the terminal over and giving it back ----------------------------------------
@@ -152,7 +107,7 @@ CursesTerminal::CursesTerminal() {
     } catch (const std::system_error& error) {
       throw NoTerminal(std::string("cannot take over the terminal: ") + error.what());
     }
-    loaded = loadDescription(ttyFd_);
+    loaded = loadTerminfoDescription(ttyFd_);
     // A terminal that cannot place its cursor cannot show a screen either.
     if (!loaded || !hasCapability("cup")) {
       const char* type = std::getenv("TERM");
@@ -168,7 +123,7 @@ CursesTerminal::CursesTerminal() {
     }
     configure();
   } catch (...) {
-    if (loaded) unloadDescription();
+    if (loaded) unloadTerminfoDescription();
     tcsetattr(ttyFd_, TCSANOW, &foundModes_);
     signals_.reset();
     if (readFd_ >= 0) ::close(readFd_);
@@ -185,7 +140,7 @@ void CursesTerminal::configure() {
   // as on a monochrome PC display, the bright colours as bold.
   const char* noColour = std::getenv("NO_COLOR");
   const bool coloursRefused = noColour != nullptr && *noColour != '\0';
-  const int colourCount = tigetnum("colors");
+  const int colourCount = terminfoNumber("colors");
   if (!coloursRefused && hasCapability("setaf") && hasCapability("setab")) {
     colours_ = colourCount >= 16 ? Colours::kSixteen
                : colourCount >= 8 ? Colours::kEight
@@ -205,11 +160,11 @@ void CursesTerminal::configure() {
   for (int attribute = 0; attribute < 256; ++attribute) {
     styles_[attribute] = styleOf(static_cast<uint8_t>(attribute));
   }
-  keys_.emplace(keyStringOf);
+  keys_.emplace(terminfoString);
   writer_.emplace(WriterCapabilities::ofLoadedTerminal(), unicode);
   bell_ = capabilityBytes("bel");
   if (bell_.empty()) bell_ = capabilityBytes("flash");
-  bottomLeft_ = tigetstr("cup");
+  bottomLeft_ = terminfoString("cup");
   cursorShown_ = capabilityBytes("cnorm");
   for (const char* name : kScreenRestoreCapabilities) restore_ += capabilityBytes(name);
   measureWindow();
@@ -223,16 +178,8 @@ void CursesTerminal::configure() {
 // The bytes that leave the program's screen: the cursor to the window's bottom row first, for
 // the terminals without a screen of the program's own, then the restore.
 std::string CursesTerminal::leavingBytes() const {
-  std::string bytes;
-  if (windowRows_ > 0) {
-    const char* moved = tiparm(bottomLeft_.c_str(), windowRows_ - 1, 0);
-    if (moved != nullptr) {
-      gExpansion = &bytes;
-      tputs(moved, 1, appendExpansion);
-      gExpansion = nullptr;
-    }
-  }
-  return bytes + restore_;
+  const std::string moved = windowRows_ > 0 ? terminfoBytes(bottomLeft_, windowRows_ - 1, 0) : "";
+  return moved + restore_;
 }
 
 CursesTerminal::~CursesTerminal() {
@@ -241,7 +188,7 @@ CursesTerminal::~CursesTerminal() {
   // visibility saved with the cursor (see above).
   writeAll(ttyFd_, leavingBytes() + cursorShown_);
   tcsetattr(ttyFd_, TCSADRAIN, &foundModes_);
-  unloadDescription();
+  unloadTerminfoDescription();
   signals_.reset();
   ::close(readFd_);
   ::close(ttyFd_);
@@ -324,12 +271,12 @@ TextStyle CursesTerminal::styleOf(uint8_t attribute) const {
   style.blink = (attribute & 0x80) != 0;
   switch (colours_) {
     case Colours::kSixteen:
-      style.foreground = static_cast<int8_t>(kCursesColour[foreground & 7] + (bright ? 8 : 0));
-      style.background = static_cast<int8_t>(kCursesColour[(attribute >> 4) & 0x07]);
+      style.foreground = static_cast<int8_t>(kTerminalColour[foreground & 7] + (bright ? 8 : 0));
+      style.background = kTerminalColour[(attribute >> 4) & 0x07];
       break;
     case Colours::kEight:
-      style.foreground = static_cast<int8_t>(kCursesColour[foreground & 7]);
-      style.background = static_cast<int8_t>(kCursesColour[(attribute >> 4) & 0x07]);
+      style.foreground = kTerminalColour[foreground & 7];
+      style.background = kTerminalColour[(attribute >> 4) & 0x07];
       style.bold = bright;
       break;
     case Colours::kNone:
@@ -579,8 +526,8 @@ void CursesTerminal::measureWindow() {
     windowColumns_ = size.ws_col;
   } else {
     // The terminal does not say: its description's size, or the PC screen's.
-    const int rows = tigetnum("lines");
-    const int columns = tigetnum("cols");
+    const int rows = terminfoNumber("lines");
+    const int columns = terminfoNumber("cols");
     windowRows_ = rows > 0 ? rows : kScreenRows;
     windowColumns_ = columns > 0 ? columns : kScreenColumns;
   }

@@ -1,51 +1,16 @@
 // The update's bytes, assembled from the terminal's own capability strings.
-#define NCURSES_NOMACROS
 #include "services/console/screen_writer.h"
 
-#include <curses.h>
-
 #include <algorithm>
-#include <functional>
 #include <cstring>
-#include <type_traits>
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
-// From curses' terminfo layer, whose header would also define a macro for every capability name.
-extern "C" int tputs(const char* capability, int affectedLines, int (*putCharacter)(int));
+#include "services/console/terminfo.h"
 
 namespace {
-
-bool isString(const char* value) {
-  return value != nullptr && value != reinterpret_cast<const char*>(-1);
-}
-
-std::string capabilityOf(const char* name) {
-  const char* value = tigetstr(name);
-  return isString(value) ? std::string(value) : std::string();
-}
-
-std::string* gExpansion = nullptr;
-int appendExpansion(int c) {
-  gExpansion->push_back(static_cast<char>(c));
-  return c;
-}
-
-// A capability with its parameters filled in, padding worked out: the bytes to send.
-template <typename... Parameters>
-std::string filled(const std::string& capability, Parameters... parameters) {
-  if (capability.empty()) return {};
-  const char* text = capability.c_str();
-  if constexpr (sizeof...(Parameters) > 0) text = tiparm(text, parameters...);
-  if (text == nullptr) return {};
-  // Padding ("$<...>") is worked out by curses; without any, the text is the bytes.
-  if (std::strstr(text, "$<") == nullptr) return text;
-  std::string bytes;
-  gExpansion = &bytes;
-  tputs(text, 1, appendExpansion);
-  gExpansion = nullptr;
-  return bytes;
-}
 
 // `single` sent `count` times, or `counted` with the count, whichever is shorter; empty when
 // the terminal has neither.
@@ -53,11 +18,11 @@ std::string repeatedOrCounted(const std::string& single, const std::string& coun
   std::string best;
   bool found = false;
   if (!counted.empty()) {
-    best = filled(counted, count);
+    best = terminfoBytes(counted, count);
     found = !best.empty();
   }
   if (!single.empty() && count <= 16) {
-    const std::string one = filled(single);
+    const std::string one = terminfoBytes(single);
     std::string repeated;
     for (int i = 0; i < count; ++i) repeated += one;
     if (!found || repeated.size() < best.size()) {
@@ -117,38 +82,38 @@ constexpr int kLeastBlanksErased = 5;
 
 WriterCapabilities WriterCapabilities::ofLoadedTerminal() {
   WriterCapabilities c;
-  c.cup = capabilityOf("cup");
-  c.hpa = capabilityOf("hpa");
-  c.vpa = capabilityOf("vpa");
-  c.cuf = capabilityOf("cuf");
-  c.cub = capabilityOf("cub");
-  c.cud = capabilityOf("cud");
-  c.cuu = capabilityOf("cuu");
-  c.cuf1 = capabilityOf("cuf1");
-  c.cub1 = capabilityOf("cub1");
-  c.cud1 = capabilityOf("cud1");
-  c.cuu1 = capabilityOf("cuu1");
-  c.cr = capabilityOf("cr");
-  c.clear = capabilityOf("clear");
-  c.csr = capabilityOf("csr");
-  c.rmir = capabilityOf("rmir");
-  c.ech = capabilityOf("ech");
-  c.el = capabilityOf("el");
-  c.dl = capabilityOf("dl");
-  c.dl1 = capabilityOf("dl1");
-  c.il = capabilityOf("il");
-  c.il1 = capabilityOf("il1");
-  c.sgr0 = capabilityOf("sgr0");
-  c.bold = capabilityOf("bold");
-  c.blink = capabilityOf("blink");
-  c.setaf = capabilityOf("setaf");
-  c.setab = capabilityOf("setab");
-  c.op = capabilityOf("op");
-  c.civis = capabilityOf("civis");
-  c.cnorm = capabilityOf("cnorm");
-  c.bce = tigetflag("bce") > 0;
-  c.am = tigetflag("am") > 0;
-  c.xenl = tigetflag("xenl") > 0;
+  c.cup = terminfoString("cup");
+  c.hpa = terminfoString("hpa");
+  c.vpa = terminfoString("vpa");
+  c.cuf = terminfoString("cuf");
+  c.cub = terminfoString("cub");
+  c.cud = terminfoString("cud");
+  c.cuu = terminfoString("cuu");
+  c.cuf1 = terminfoString("cuf1");
+  c.cub1 = terminfoString("cub1");
+  c.cud1 = terminfoString("cud1");
+  c.cuu1 = terminfoString("cuu1");
+  c.cr = terminfoString("cr");
+  c.clear = terminfoString("clear");
+  c.csr = terminfoString("csr");
+  c.rmir = terminfoString("rmir");
+  c.ech = terminfoString("ech");
+  c.el = terminfoString("el");
+  c.dl = terminfoString("dl");
+  c.dl1 = terminfoString("dl1");
+  c.il = terminfoString("il");
+  c.il1 = terminfoString("il1");
+  c.sgr0 = terminfoString("sgr0");
+  c.bold = terminfoString("bold");
+  c.blink = terminfoString("blink");
+  c.setaf = terminfoString("setaf");
+  c.setab = terminfoString("setab");
+  c.op = terminfoString("op");
+  c.civis = terminfoString("civis");
+  c.cnorm = terminfoString("cnorm");
+  c.bce = terminfoFlag("bce");
+  c.am = terminfoFlag("am");
+  c.xenl = terminfoFlag("xenl");
   return c;
 }
 
@@ -196,7 +161,7 @@ void ScreenWriter::placeCursor(std::optional<std::pair<int, int>> cursor, std::s
     return place && place->first < windowRows_ && place->second < windowColumns_;
   };
   if (!inWindow(cursor)) {
-    if (cursorVisible_ != false && !capabilities_.civis.empty()) out += filled(capabilities_.civis);
+    if (cursorVisible_ != false && !capabilities_.civis.empty()) out += terminfoBytes(capabilities_.civis);
     cursorVisible_ = false;
     // A hidden cursor whose place is not known, or left on another row, rests where the next
     // change most likely is.
@@ -206,7 +171,7 @@ void ScreenWriter::placeCursor(std::optional<std::pair<int, int>> cursor, std::s
     return;
   }
   moveTo(cursor->first, cursor->second, out);
-  if (cursorVisible_ != true && !capabilities_.cnorm.empty()) out += filled(capabilities_.cnorm);
+  if (cursorVisible_ != true && !capabilities_.cnorm.empty()) out += terminfoBytes(capabilities_.cnorm);
   cursorVisible_ = true;
 }
 
@@ -230,12 +195,12 @@ void ScreenWriter::clearWindow(std::string& out) {
   // What another program may have left set that changes where lines move and characters go:
   // a scroll region (the whole window again), and insert mode.
   if (!capabilities_.csr.empty() && windowRows_ > 0) {
-    out += filled(capabilities_.csr, 0, windowRows_ - 1);
+    out += terminfoBytes(capabilities_.csr, 0, windowRows_ - 1);
     cursorRow_ = cursorColumn_ = -1;
   }
-  out += filled(capabilities_.rmir);
+  out += terminfoBytes(capabilities_.rmir);
   if (!capabilities_.clear.empty()) {
-    out += filled(capabilities_.clear);
+    out += terminfoBytes(capabilities_.clear);
     cursorRow_ = cursorColumn_ = 0;
     for (Shown& cell : shown_) cell = Shown{ScreenCell{U' ', TextStyle{}}, true};
   } else {
@@ -258,7 +223,7 @@ void ScreenWriter::writePlainText(int row, int column, std::string_view text, in
   cursorColumn_ = column + width;
   if (cursorColumn_ >= windowColumns_) cursorRow_ = cursorColumn_ = -1;
   if (clearRest && cursorColumn_ >= 0) {
-    out += filled(capabilities_.el);
+    out += terminfoBytes(capabilities_.el);
   }
   if (outside) cursorRow_ = cursorColumn_ = -1;
   // Written over the picture's area, the cells are no longer known.
@@ -284,18 +249,10 @@ bool ScreenWriter::rowDrawn(const Picture& picture, int row) const {
   return rowDone_[row] && sameCells(picture.cells, row, drawn_, row, shownColumns_);
 }
 
-// True when the terminal's row `shownRow` shows the picture's row `row` (blanks as in same()).
-bool ScreenWriter::rowShown(const Picture& picture, int row, int shownRow) const {
+// True when the terminal's row shows the picture's row (blanks as in same()).
+bool ScreenWriter::rowShown(const Picture& picture, int row) const {
   for (int column = 0; column < shownColumns_; ++column) {
-    const Shown& now = shown(shownRow, column);
-    if (!now.known) return false;
-    const ScreenCell& wanted = picture.at(row, column);
-    if (now.cell == wanted) continue;
-    if (wanted.glyph == U' ' && now.cell.glyph == U' ' &&
-        now.cell.style.background == wanted.style.background) {
-      continue;
-    }
-    return false;
+    if (!same(picture, row, column, false)) return false;
   }
   return true;
 }
@@ -311,7 +268,7 @@ void ScreenWriter::moveBlocks(const Picture& picture, std::string& out) {
   std::vector<char> unchanged(static_cast<size_t>(rows));
   int changedRows = 0;
   for (int row = 0; row < rows; ++row) {
-    unchanged[row] = rowDrawn(picture, row) || rowShown(picture, row, row);
+    unchanged[row] = rowDrawn(picture, row) || rowShown(picture, row);
     if (!unchanged[row]) ++changedRows;
   }
   if (changedRows < kLeastRowsMoved) return;  // the usual update: a row or two
@@ -423,7 +380,7 @@ void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
       if (end - column >= kLeastBlanksErased) {
         moveTo(row, column, out, cursorColumn);
         setStyle(wanted.style, true, out);
-        out += filled(capabilities_.ech, end - column);
+        out += terminfoBytes(capabilities_.ech, end - column);
         for (int c = column; c < end; ++c) shown(row, c) = Shown{ScreenCell{U' ', *style_}, true};
         column = end - 1;
         continue;
@@ -487,7 +444,7 @@ const std::string& ScreenWriter::Memo::get(long long parameter,
 std::string ScreenWriter::motion(int row, int column) const {
   const WriterCapabilities& c = capabilities_;
   std::string best =
-      absolute_.get(row * 65536LL + column, [&] { return filled(c.cup, row, column); });
+      absolute_.get(row * 65536LL + column, [&] { return terminfoBytes(c.cup, row, column); });
   if (cursorRow_ < 0) return best;
   auto consider = [&](const std::string& vertical, const std::string& horizontal) {
     if (best.empty() || vertical.size() + horizontal.size() < best.size()) {
@@ -506,7 +463,7 @@ std::string ScreenWriter::motion(int row, int column) const {
     } else {
       vertical[0] = &up_.get(-down, [&] { return repeatedOrCounted(c.cuu1, c.cuu, -down); });
     }
-    if (!c.vpa.empty()) vertical[1] = &toRow_.get(row, [&] { return filled(c.vpa, row); });
+    if (!c.vpa.empty()) vertical[1] = &toRow_.get(row, [&] { return terminfoBytes(c.vpa, row); });
   }
   // Left or right on the row: from the cursor's column where it is known, from the first, or
   // straight to the column.
@@ -521,12 +478,12 @@ std::string ScreenWriter::motion(int row, int column) const {
       horizontal[0] = &left_.get(-right, [&] { return repeatedOrCounted(c.cub1, c.cub, -right); });
     }
   }
-  if (!c.hpa.empty()) horizontal[1] = &toColumn_.get(column, [&] { return filled(c.hpa, column); });
+  if (!c.hpa.empty()) horizontal[1] = &toColumn_.get(column, [&] { return terminfoBytes(c.hpa, column); });
   if (!c.cr.empty()) {
     horizontal[2] = &fromFirst_.get(column, [&] {
-      if (column == 0) return filled(c.cr);
+      if (column == 0) return terminfoBytes(c.cr);
       const std::string onward = repeatedOrCounted(c.cuf1, c.cuf, column);
-      return onward.empty() ? std::string() : filled(c.cr) + onward;
+      return onward.empty() ? std::string() : terminfoBytes(c.cr) + onward;
     });
   }
   for (const std::string* v : vertical) {
@@ -547,7 +504,7 @@ void ScreenWriter::setStyle(const TextStyle& wanted, bool blank, std::string& ou
   if (capabilities_.bold.empty()) target.bold = false;
   if (capabilities_.blink.empty()) target.blink = false;
   if (!style_) {
-    out += filled(capabilities_.sgr0);
+    out += terminfoBytes(capabilities_.sgr0);
     style_ = TextStyle{};
   }
   TextStyle current = *style_;
@@ -558,7 +515,7 @@ void ScreenWriter::setStyle(const TextStyle& wanted, bool blank, std::string& ou
   }
   if (target == current) return;
   if ((current.bold && !target.bold) || (current.blink && !target.blink)) {
-    out += filled(capabilities_.sgr0);
+    out += terminfoBytes(capabilities_.sgr0);
     current = TextStyle{};
     if (blank) {
       target.foreground = -1;
@@ -569,20 +526,20 @@ void ScreenWriter::setStyle(const TextStyle& wanted, bool blank, std::string& ou
   const bool toOwnBackground = target.background < 0 && current.background >= 0;
   if (toOwnForeground || toOwnBackground) {
     if (!capabilities_.op.empty()) {
-      out += filled(capabilities_.op);
+      out += terminfoBytes(capabilities_.op);
       current.foreground = current.background = -1;
     } else {
-      out += filled(capabilities_.sgr0);
+      out += terminfoBytes(capabilities_.sgr0);
       current = TextStyle{};
     }
   }
-  if (target.bold && !current.bold) out += filled(capabilities_.bold);
-  if (target.blink && !current.blink) out += filled(capabilities_.blink);
+  if (target.bold && !current.bold) out += terminfoBytes(capabilities_.bold);
+  if (target.blink && !current.blink) out += terminfoBytes(capabilities_.blink);
   if (target.foreground >= 0 && target.foreground != current.foreground) {
-    out += filled(capabilities_.setaf, static_cast<int>(target.foreground));
+    out += terminfoBytes(capabilities_.setaf, static_cast<int>(target.foreground));
   }
   if (target.background >= 0 && target.background != current.background) {
-    out += filled(capabilities_.setab, static_cast<int>(target.background));
+    out += terminfoBytes(capabilities_.setab, static_cast<int>(target.background));
   }
   style_ = target;
 }

@@ -109,7 +109,7 @@ class ScreenWriter {
   };
 
   bool same(const Picture& picture, int row, int column, bool exact) const;
-  bool rowShown(const Picture& picture, int row, int shownRow) const;
+  bool rowShown(const Picture& picture, int row) const;
   bool rowDrawn(const Picture& picture, int row) const;
   void moveBlocks(const Picture& picture, std::string& out);
   void moveLines(int source, int destination, int count, int8_t incomingBackground,

@@ -1,10 +1,8 @@
 // The key mapping from the bytes a terminal sends to the PC's key texts, without a terminal:
 // every form of every key, the Alt keys, the wait for the rest of a key, typed characters in
 // the locale's encoding, and the descriptions of real terminal types.
-#define NCURSES_NOMACROS
 #include "services/console/key_table.h"
 
-#include <curses.h>
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <unistd.h>
@@ -13,12 +11,7 @@
 #include <vector>
 
 #include "services/console/pc_keys.h"
-
-// From curses' terminfo layer, whose header would also define a macro for every capability name.
-struct term;  // curses' TERMINAL
-extern "C" int setupterm(const char* type, int fd, int* status);
-extern "C" struct term* set_curterm(struct term* terminal);
-extern "C" int del_curterm(struct term* terminal);
+#include "services/console/terminfo.h"
 
 namespace {
 
@@ -384,12 +377,8 @@ TEST(KeyTable, EveryTerminalTypesKeysGiveThePcKeys) {
   for (const char* type : {"xterm-256color", "screen", "screen-256color", "tmux-256color",
                            "linux", "rxvt-unicode", "vt220"}) {
     SCOPED_TRACE(type);
-    int status = 0;
-    ASSERT_EQ(setupterm(type, STDERR_FILENO, &status), OK) << "no description of " << type;
-    const auto keyStringOf = [](const char* capability) -> std::string {
-      const char* value = tigetstr(capability);
-      return value != nullptr && value != reinterpret_cast<const char*>(-1) ? value : "";
-    };
+    ASSERT_TRUE(loadTerminfoDescription(STDERR_FILENO, type)) << "no description of " << type;
+    const auto keyStringOf = terminfoString;
     KeyTable described(keyStringOf);
     KeyTable plain(noDescription);
     int checked = 0;
@@ -410,7 +399,7 @@ TEST(KeyTable, EveryTerminalTypesKeysGiveThePcKeys) {
       ++checked;
     }
     EXPECT_GE(checked, 20) << "the description names too few keys to tell";
-    del_curterm(set_curterm(nullptr));
+    unloadTerminfoDescription();
   }
 }
 

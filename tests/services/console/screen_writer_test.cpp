@@ -18,13 +18,7 @@
 #include <utility>
 #include <vector>
 
-// From curses' terminfo layer, whose header would also define a macro for every capability name.
-extern "C" {
-struct term;
-int setupterm(const char* type, int fd, int* error);
-term* set_curterm(term* loaded);
-int del_curterm(term* loaded);
-}
+#include "services/console/terminfo.h"
 
 namespace {
 
@@ -44,13 +38,10 @@ class LoadedDescription {
  public:
   explicit LoadedDescription(const char* type) {
     const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int error = 0;
-    loaded_ = setupterm(type, fd, &error) == 0;
+    loaded_ = loadTerminfoDescription(fd, type);
     ::close(fd);
   }
-  ~LoadedDescription() {
-    if (term* loaded = set_curterm(nullptr)) del_curterm(loaded);
-  }
+  ~LoadedDescription() { unloadTerminfoDescription(); }
   LoadedDescription(const LoadedDescription&) = delete;
   LoadedDescription& operator=(const LoadedDescription&) = delete;
   bool loaded() const { return loaded_; }
