@@ -300,7 +300,7 @@ void CursesTerminal::bell() {
 }
 
 // --- input: the key wait ----------------------------------------------------------------
-// Keys are read from the terminal itself, never through curses, and the key table decodes the
+// Keys are read from the terminal directly (non-blocking), and the key table decodes the
 // bytes: so that every form a terminal sends is known, that an ESC followed at once by more
 // bytes is never a lone ESC, and that each byte is decoded in the locale's own encoding. The
 // wait sleeps in poll(2) on the terminal and the signals' wake-up pipe, and nowhere else: the

@@ -19,7 +19,7 @@
 #include "services/console/terminal_signals.h"
 #include "services/console/window_layout.h"
 
-// There is no terminal to take over (no controlling terminal, or one curses cannot drive).
+// There is no terminal to take over (no controlling terminal, or one the program cannot drive).
 // The message is one line for standard error.
 struct NoTerminal : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -30,10 +30,10 @@ class CursesTerminal : public Terminal {
   // Takes over the controlling terminal (/dev/tty, so that standard input and output may be
   // redirected on their own): raw mode, no echo, the keypad decoded, the hardware cursor hidden,
   // colours, and the signal handlers that restore the terminal. The locale must be set before.
-  // Throws NoTerminal when there is no controlling terminal, or one curses cannot drive (a type
-  // it does not know, or one that cannot place its cursor), or when it cannot be taken over (no
-  // descriptor left for the wake-up pipe, or to read the terminal's description), its message
-  // saying which. Only one may exist at a time.
+  // Throws NoTerminal when there is no controlling terminal, or one the program cannot drive (a
+  // type the terminfo database does not know, or one that cannot place its cursor), or when it
+  // cannot be taken over (no descriptor left for the wake-up pipe, or to read the terminal's
+  // description), its message saying which. Only one may exist at a time.
   CursesTerminal();
   // Restores the terminal exactly as it was found: every terminal mode, the cursor visible,
   // the user's own screen back, and the signal handlers as they were.

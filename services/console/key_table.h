@@ -1,5 +1,5 @@
 // The keys of a terminal, as its bytes arrive, turned into their PC form (a character, or code 0
-// and a scan code). Pure: it reads no terminal; the curses backend feeds it what it read.
+// and a scan code). Pure: it reads no terminal; the real terminal feeds it what it read.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// The seam between the console and whatever shows it: a real terminal through curses, or a
+// The seam between the console and whatever shows it: a real terminal (curses_terminal), or a
 // scripted one in tests. The console decides what the screen holds; a terminal only shows
 // the model and hands back keys already in their PC form.
 #pragma once
@@ -30,7 +30,7 @@ enum class InputPhase {
 };
 
 // A terminal as the console uses it: shows the screen model, reads keys, rings, and is handed
-// to another program and taken back. Implemented by the curses terminal and by tests' scripted
+// to another program and taken back. Implemented by the real terminal and by tests' scripted
 // one; nothing else of the terminal is seen above it.
 class Terminal {
  public:
