@@ -23,7 +23,7 @@
 #include <system_error>
 #include <utility>
 
-#include "services/console/code_page_437.h"
+#include "services/dos/code_page_437.h"
 #include "services/console/terminfo.h"
 #include "services/process/write_all.h"
 

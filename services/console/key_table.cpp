@@ -11,14 +11,17 @@
 #include <span>
 #include <vector>
 
-#include "services/console/code_page_437.h"
+#include "services/dos/code_page_437.h"
 #include "services/console/pc_keys.h"
+#include "services/dos/control_codes.h"
 
 namespace {
 
 using namespace pc_key;
 
-constexpr char kEscape = 27;
+using control_code::kDelete;
+using control_code::kEscape;
+
 constexpr int kDefaultEscapeDelayMs = 25;
 constexpr int kLongestEscapeDelayMs = 60000;
 // Parameter and intermediate bytes of one control sequence beyond which it is dropped as noise.
@@ -277,7 +280,7 @@ std::optional<std::vector<int>> parametersOf(std::string_view body) {
 // A typed character as the PC gives it; nothing when code page 437 lacks it.
 std::optional<PcForm> plainForm(char32_t typed) {
   // The Backspace key of most terminals sends DEL; the PC's Backspace gives 8.
-  if (typed == 127) return ch(kBackspace);
+  if (typed == kDelete) return ch(kBackspace);
   // Ctrl-@ (Ctrl-2) gives no character on the PC, but code 0 and a scan code.
   if (typed == 0) return scan(kCtrlAt);
   if (typed < 0x80) return ch(static_cast<char>(typed));  // Enter, Tab, Ctrl+letter, ASCII
@@ -309,7 +312,7 @@ std::optional<PcForm> altForm(char32_t typed) {
     case kEnter:
       return scan(kAltEnter);
     case kBackspace:
-    case 127:
+    case kDelete:
       return scan(kAltBackspace);
     case kTab:
       return scan(kAltTab);

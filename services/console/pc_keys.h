@@ -9,17 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "services/dos/control_codes.h"
+
 namespace pc_key {
 
 // --- keys that give a character of their own ---
 
-inline constexpr char kCtrlC = 3;
-inline constexpr char kBackspace = 8;
-inline constexpr char kTab = 9;
-inline constexpr char kCtrlEnter = 10;
-inline constexpr char kEnter = 13;
-inline constexpr char kEsc = 27;
-inline constexpr char kCtrlBackspace = 127;
+inline constexpr char kCtrlC = control_code::kCtrlC;
+inline constexpr char kBackspace = control_code::kBackspace;
+inline constexpr char kTab = control_code::kTab;
+inline constexpr char kCtrlEnter = control_code::kLineFeed;
+inline constexpr char kEnter = control_code::kCarriageReturn;
+inline constexpr char kEsc = control_code::kEscape;
+inline constexpr char kCtrlBackspace = control_code::kDelete;
 
 // --- scan codes of the keys that give code 0 first ---
 

@@ -5,8 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/process/program_end.h"
-#include "services/system/error_table.h"
+#include "services/dos/control_codes.h"
+#include "services/dos/dos_error.h"
+#include "services/dos/error_table.h"
 
 namespace {
 
@@ -14,18 +15,7 @@ namespace {
 constexpr int kPendingColumn = kScreenColumns + 1;
 
 // The bytes that printText treats as controls instead of glyphs.
-enum Control : uint8_t {
-  kBell = 7,
-  kTab = 9,
-  kLineFeed = 10,
-  kHome = 11,
-  kFormFeed = 12,
-  kReturn = 13,
-  kRight = 28,
-  kLeft = 29,
-  kUp = 30,
-  kDown = 31,
-};
+using namespace control_code;
 
 }  // namespace
 
@@ -78,7 +68,7 @@ void ScreenModel::printText(std::string_view text) {
         } while ((column_ - 1) % 8 != 0);
         break;
       case kLineFeed:
-      case kReturn:
+      case kCarriageReturn:
         newLine();
         break;
       case kHome:
@@ -91,16 +81,16 @@ void ScreenModel::printText(std::string_view text) {
       // The four cursor motions stop at the screen's edges and never scroll. Right stops on
       // column 80 (and leaves a pending wrap where it is); left from the pending column goes
       // back onto column 80; up and down keep the column.
-      case kRight:
+      case kCursorRight:
         if (column_ < kScreenColumns) ++column_;
         break;
-      case kLeft:
+      case kCursorLeft:
         column_ = std::max(1, std::min(column_, kPendingColumn) - 1);
         break;
-      case kUp:
+      case kCursorUp:
         row_ = std::max(1, row_ - 1);
         break;
-      case kDown:
+      case kCursorDown:
         row_ = std::min(kScreenRows, row_ + 1);
         break;
       default:
@@ -118,7 +108,7 @@ void ScreenModel::printLine(std::string_view text) {
 void ScreenModel::writeStandardOutput(std::string_view bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<uint8_t>(c);
-    if (byte == kReturn) {
+    if (byte == kCarriageReturn) {
       column_ = 1;
     } else if (byte == kLineFeed) {
       // A line feed alone keeps the column, as the PC's teletype output does.

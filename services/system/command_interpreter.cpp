@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "services/console/code_page_437.h"
+#include "services/dos/code_page_437.h"
 #include "services/process/process_start.h"
 #include "services/process/program_end.h"
 #include "services/process/running_child.h"

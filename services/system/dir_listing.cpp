@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "services/console/code_page_437.h"
+#include "services/dos/code_page_437.h"
 #include "services/system/dos_names.h"
-#include "services/system/line_end.h"
+#include "services/dos/control_codes.h"
 
 namespace {
 

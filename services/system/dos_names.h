@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/system/error_table.h"
+#include "services/dos/error_table.h"
 
 // Nothing when `name` may be handed to the file system; otherwise "Bad file name or number"
 // (52) for an empty name and "Bad file name" (64) for a control character, a character from 127

@@ -15,14 +15,14 @@
 #include <optional>
 #include <vector>
 
-#include "services/console/code_page_437.h"
+#include "services/dos/code_page_437.h"
 #include "services/process/program_end.h"
 #include "services/process/write_all.h"
 #include "services/system/dir_listing.h"
 #include "services/system/dos_names.h"
 #include "services/system/host_errors.h"
 #include "services/system/host_files.h"
-#include "services/system/line_end.h"
+#include "services/dos/control_codes.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <dlfcn.h>
 
 #include "services/console.h"
-#include "services/system/error_table.h"
-#include "services/system/line_end.h"
+#include "services/dos/error_table.h"
+#include "services/dos/control_codes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "services/process/program_end.h"
-#include "services/system/error_table.h"
+#include "services/dos/error_table.h"
 
 // The kinds of host operation whose refusals are mapped, each by a table of its own. No errno
 // becomes an error number anywhere else in the program. (The built-in interpreter's messages,

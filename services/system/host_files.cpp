@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include "services/console/code_page_437.h"
+#include "services/dos/code_page_437.h"
 #include "services/process/program_end.h"
 #include "services/process/write_all.h"
 #include "services/system/dos_names.h"

@@ -15,7 +15,7 @@
 #include "services/system/dos_names.h"
 #include "services/system/embedded_dir.h"
 #include "services/system/error_report.h"
-#include "services/system/error_table.h"
+#include "services/dos/error_table.h"
 #include "services/system/host_errors.h"
 #include "services/system/host_files.h"
 #include "services/system/listing_file.h"

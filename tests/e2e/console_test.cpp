@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/console/code_page_437.h"
+#include "services/dos/code_page_437.h"
 #include "services/console/pc_keys.h"
 #include "tests/support/pty_session.h"
 

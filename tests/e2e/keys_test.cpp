@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/console/code_page_437.h"
+#include "services/dos/code_page_437.h"
 #include "tests/support/made_locale.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"

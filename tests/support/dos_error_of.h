@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "services/process/program_end.h"
-#include "services/system/error_table.h"
+#include "services/dos/error_table.h"
 
 // The DosError that `action` raises, or nothing when it succeeds.
 inline std::optional<DosError> dosErrorRaisedBy(const std::function<void()>& action) {

@@ -20,7 +20,7 @@
 #include <system_error>
 #include <thread>
 
-#include "services/console/code_page_437.h"
+#include "services/dos/code_page_437.h"
 #include "tests/support/process_stat.h"
 
 extern char** environ;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "services/system/error_table.h"
+#include "services/dos/error_table.h"
 #include "tests/support/dos_lines.h"
 #include "tests/support/program_run.h"
 #include "tests/support/unprivileged.h"

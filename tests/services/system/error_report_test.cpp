@@ -7,7 +7,7 @@
 #include <string>
 
 #include "services/console.h"
-#include "services/system/error_table.h"
+#include "services/dos/error_table.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/scripted_terminal.h"
 

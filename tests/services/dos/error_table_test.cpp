@@ -1,6 +1,6 @@
 // The error numbers by name and the report's message table: every named number, its value and
 // its message, and any other number.
-#include "services/system/error_table.h"
+#include "services/dos/error_table.h"
 
 #include <gtest/gtest.h>
 

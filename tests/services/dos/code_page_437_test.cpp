@@ -1,5 +1,5 @@
 // Code page 437: the glyph table, the ASCII stand-ins and the way back from Unicode and UTF-8.
-#include "services/console/code_page_437.h"
+#include "services/dos/code_page_437.h"
 
 #include <gtest/gtest.h>
 

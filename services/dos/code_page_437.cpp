@@ -1,5 +1,5 @@
 // Code page 437 against Unicode: one table of the 256 glyphs and one of their ASCII stand-ins.
-#include "services/console/code_page_437.h"
+#include "services/dos/code_page_437.h"
 
 #include <array>
 #include <string_view>

@@ -1,5 +1,5 @@
 // The messages of the error report, by error number.
-#include "services/system/error_table.h"
+#include "services/dos/error_table.h"
 
 #include <algorithm>
 #include <cstddef>
