@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "services/console/key_table.h"
+#include "services/terminal/key_table.h"
 
 namespace {
 

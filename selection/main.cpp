@@ -15,7 +15,7 @@
 
 #include "selection/airplane_selection.h"
 #include "services/console.h"
-#include "services/console/curses_terminal.h"
+#include "services/terminal/host_terminal.h"
 #include "services/process/printable_text.h"
 #include "services/process/process_start.h"
 #include "services/process/program_end.h"
@@ -91,7 +91,7 @@ struct AfterRun {
 };
 
 // Runs the whole program on the terminal.
-AfterRun runOn(CursesTerminal& terminal, const HostStreams& streams) {
+AfterRun runOn(HostTerminal& terminal, const HostStreams& streams) {
   Console console(terminal, streams);
   System system(console, streams, environmentEntries());
   AirplaneSelection program(console, system);
@@ -152,9 +152,9 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
   try {
-    std::unique_ptr<CursesTerminal> terminal;
+    std::unique_ptr<HostTerminal> terminal;
     try {
-      terminal = std::make_unique<CursesTerminal>();
+      terminal = std::make_unique<HostTerminal>();
     } catch (const NoTerminal& error) {
       writeAll(STDERR_FILENO, "quortaxe: " + printableText(error.what()) + "\n");
       return 0;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "services/console.h"
-#include "services/console/curses_terminal.h"
+#include "services/terminal/host_terminal.h"
 #include "services/process/program_end.h"
 #include "services/process/write_all.h"
 
@@ -65,7 +65,7 @@ void runScript(Console& console) {
 int main() {
   std::setlocale(LC_ALL, "");
   try {
-    CursesTerminal terminal;
+    HostTerminal terminal;
     HostStreams streams;
     streams.inputIsConsole = terminal.leadsHere(STDIN_FILENO);
     streams.outputIsConsole = terminal.leadsHere(STDOUT_FILENO);

@@ -1,17 +1,18 @@
 // The key mapping from the bytes a terminal sends to the PC's key texts, without a terminal:
 // every form of every key, the Alt keys, the wait for the rest of a key, typed characters in
 // the locale's encoding, and the descriptions of real terminal types.
-#include "services/console/key_table.h"
+#include "services/terminal/key_table.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "services/console/pc_keys.h"
-#include "services/console/terminfo.h"
+#include "services/terminal/terminfo.h"
 
 namespace {
 
@@ -377,8 +378,9 @@ TEST(KeyTable, EveryTerminalTypesKeysGiveThePcKeys) {
   for (const char* type : {"xterm-256color", "screen", "screen-256color", "tmux-256color",
                            "linux", "rxvt-unicode", "vt220"}) {
     SCOPED_TRACE(type);
-    ASSERT_TRUE(loadTerminfoDescription(STDERR_FILENO, type)) << "no description of " << type;
-    const auto keyStringOf = terminfoString;
+    const std::optional<TerminalDescription> description = TerminalDescription::load(type);
+    ASSERT_TRUE(description) << "no description of " << type;
+    const auto keyStringOf = [&](const char* name) { return description->string(name); };
     KeyTable described(keyStringOf);
     KeyTable plain(noDescription);
     int checked = 0;
@@ -399,7 +401,6 @@ TEST(KeyTable, EveryTerminalTypesKeysGiveThePcKeys) {
       ++checked;
     }
     EXPECT_GE(checked, 20) << "the description names too few keys to tell";
-    unloadTerminfoDescription();
   }
 }
 

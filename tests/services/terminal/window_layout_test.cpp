@@ -1,5 +1,5 @@
 // The window around the PC screen: when the screen shows, where the key line goes, the notice.
-#include "services/console/window_layout.h"
+#include "services/terminal/window_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -79,14 +79,14 @@ TEST(TooSmallNotice, FitsEveryWindowAndKeepsTheSizesWhereRowsAreFew) {
 
 TEST(KeyLine, NamesTheKeysOfEachPhaseApartByDotsOrBars) {
   EXPECT_EQ(keyLine(InputPhase::kLineInput, true),
-            L"Enter: list the .pln files of this directory \u00B7 Ctrl-C: stop");
+            U"Enter: list the .pln files of this directory \u00B7 Ctrl-C: stop");
   EXPECT_EQ(keyLine(InputPhase::kKeyPolling, true),
-            L"Up/Down move \u00B7 + mark \u00B7 - unmark \u00B7 "
-            L"ESC rename the marked files and quit");
+            U"Up/Down move \u00B7 + mark \u00B7 - unmark \u00B7 "
+            U"ESC rename the marked files and quit");
   EXPECT_EQ(keyLine(InputPhase::kKeyPolling, false),
-            L"Up/Down move | + mark | - unmark | ESC rename the marked files and quit");
-  EXPECT_EQ(keyLine(InputPhase::kAnyKey, true), L"Any key: return to system");
-  EXPECT_EQ(keyLine(InputPhase::kNone, true), L"");
+            U"Up/Down move | + mark | - unmark | ESC rename the marked files and quit");
+  EXPECT_EQ(keyLine(InputPhase::kAnyKey, true), U"Any key: return to system");
+  EXPECT_EQ(keyLine(InputPhase::kNone, true), U"");
   for (const InputPhase phase : {InputPhase::kLineInput, InputPhase::kKeyPolling}) {
     EXPECT_LE(keyLine(phase, true).size(), static_cast<size_t>(kNeededColumns));
   }

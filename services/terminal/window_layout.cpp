@@ -1,5 +1,5 @@
 // The window around the PC screen: the size rule, the notice's words, the key line's texts.
-#include "services/console/window_layout.h"
+#include "services/terminal/window_layout.h"
 
 #include <algorithm>
 #include <string_view>
@@ -86,18 +86,18 @@ std::vector<NoticeLine> tooSmallNotice(int rows, int columns) {
   return notice;
 }
 
-std::wstring keyLine(InputPhase phase, bool unicode) {
-  const std::wstring apart = unicode ? L" \u00B7 " : L" | ";
+std::u32string keyLine(InputPhase phase, bool unicode) {
+  const std::u32string apart = unicode ? U" \u00B7 " : U" | ";
   switch (phase) {
     case InputPhase::kNone:
       break;
     case InputPhase::kLineInput:
-      return L"Enter: list the .pln files of this directory" + apart + L"Ctrl-C: stop";
+      return U"Enter: list the .pln files of this directory" + apart + U"Ctrl-C: stop";
     case InputPhase::kKeyPolling:
-      return L"Up/Down move" + apart + L"+ mark" + apart + L"- unmark" + apart +
-             L"ESC rename the marked files and quit";
+      return U"Up/Down move" + apart + U"+ mark" + apart + U"- unmark" + apart +
+             U"ESC rename the marked files and quit";
     case InputPhase::kAnyKey:
-      return L"Any key: return to system";
+      return U"Any key: return to system";
   }
   return {};
 }

@@ -1,7 +1,7 @@
 // The key mapping: the PC's forms of every terminal key alone and with Shift, Ctrl and Alt, the
 // control sequences terminals send for those keys, the Alt keys, and the rules for typed
 // characters.
-#include "services/console/key_table.h"
+#include "services/terminal/key_table.h"
 
 #include <array>
 #include <cwchar>

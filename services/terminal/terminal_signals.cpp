@@ -1,6 +1,6 @@
 // The signal handlers of the terminal session and the emergency restore they share with the
 // exit path. Everything a handler touches is set up before the handler can run.
-#include "services/console/terminal_signals.h"
+#include "services/terminal/terminal_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,7 +23,7 @@ namespace {
 
 // Sent from outside (kill, a closed session), or any other signal that ends a program unless
 // it is answered: the program ends, with the terminal put back.
-constexpr int kStopSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGALRM, SIGUSR1,
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGALRM, SIGUSR1,
                                 SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR};
 // A fault of the program itself: the terminal is put back before the crash takes its course.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
@@ -73,7 +73,7 @@ std::vector<char>& signalStack() {
   return stack;
 }
 
-// --- the handlers: async-signal-safe, no curses -----------------------------------------
+// --- the handlers: async-signal-safe --------------------------------------------------
 
 void wake(char reason) {
   // A full pipe already holds a wake-up, so a failed write loses little: at worst a continue
@@ -106,7 +106,7 @@ struct sigaction actionFor(void (*handler)(int), int flags) {
   action.sa_handler = handler;
   action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
-  for (const int stop : kStopSignals) sigaddset(&action.sa_mask, stop);
+  for (const int stop : kEndingSignals) sigaddset(&action.sa_mask, stop);
   // Blocked, they keep the job stop handler from running into itself, and let it set the modes
   // even from the background (the kernel stops a background tcsetattr only while SIGTTOU is
   // let through).
@@ -244,7 +244,7 @@ TerminalSignals::TerminalSignals(int ttyFd, const termios& modes) {
 
   gSaved.clear();
   install(SIGWINCH, onWindowChange, SA_RESTART);
-  for (const int signal : kStopSignals) installUnlessIgnored(signal, onEndingSignal, 0);
+  for (const int signal : kEndingSignals) installUnlessIgnored(signal, onEndingSignal, 0);
   for (const int signal : kJobStopSignals) installUnlessIgnored(signal, onJobStop, SA_RESTART);
   install(SIGCONT, onContinue, SA_RESTART);
   for (const int signal : kCrashSignals) install(signal, onEndingSignal, SA_ONSTACK);
@@ -316,7 +316,7 @@ void TerminalSignals::hold() {
   if (held_) return;
   sigset_t stops;
   sigemptyset(&stops);
-  for (const int signal : kStopSignals) sigaddset(&stops, signal);
+  for (const int signal : kEndingSignals) sigaddset(&stops, signal);
   for (const int signal : kJobStopSignals) sigaddset(&stops, signal);
   sigaddset(&stops, SIGWINCH);
   sigaddset(&stops, SIGCONT);

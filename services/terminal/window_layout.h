@@ -1,19 +1,20 @@
 // What a terminal window of a given size shows around the PC screen: the screen itself once the
 // window is large enough, otherwise a notice that says so; and, in rows to spare below the
-// screen, one line with the keys of the current phase. Pure: sizes and texts, no curses.
+// screen, one line with the keys of the current phase. Pure: sizes and texts.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "services/console/screen_model.h"
 #include "services/console/terminal.h"
 
 // The smallest window that shows the whole screen the program writes: row 25 is never written
 // before the end, so 24 rows do.
-constexpr int kNeededRows = 24;
-constexpr int kNeededColumns = 80;
+constexpr int kNeededRows = kWindowRows;
+constexpr int kNeededColumns = kScreenColumns;
 // The row of the key line: the first below the PC screen.
-constexpr int kKeyLineRow = 26;
+constexpr int kKeyLineRow = kScreenRows + 1;
 
 struct WindowLayout {
   bool showsScreen = true;  // false: the window is too small, and shows the notice instead
@@ -39,4 +40,4 @@ std::vector<NoticeLine> tooSmallNotice(int rows, int columns);
 
 // The keys of `phase`, as the key line shows them ("Up/Down move · + mark ..."); the parts are
 // set apart by a middle dot when `unicode`, otherwise by a bar. Empty for kNone.
-std::wstring keyLine(InputPhase phase, bool unicode);
+std::u32string keyLine(InputPhase phase, bool unicode);

@@ -1,7 +1,7 @@
 // The screen writer's bytes, fed to a terminal emulator (libvterm) loaded with real terminal
 // descriptions: the emulator must show each picture, and the bytes must stay few where the
 // picture barely changed.
-#include "services/console/screen_writer.h"
+#include "services/terminal/screen_writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/console/terminfo.h"
+#include "services/terminal/terminfo.h"
 
 namespace {
 
@@ -32,22 +32,22 @@ struct TerminalType {
   Colours colours;
 };
 
-// A terminal description loaded for the test's lifetime; the writer's capabilities are filled
-// in (tiparm, tputs) against it.
+// A terminal description held for the test (none is made the process's own); the writer's
+// capabilities are filled in against it.
 class LoadedDescription {
  public:
-  explicit LoadedDescription(const char* type) {
-    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    loaded_ = loadTerminfoDescription(fd, type);
-    ::close(fd);
+  explicit LoadedDescription(const char* type) : description_(TerminalDescription::load(type)) {}
+  bool loaded() const { return description_.has_value(); }
+  WriterCapabilities capabilities() const { return WriterCapabilities::of(*description_); }
+  CapabilityFill fill() const {
+    return [description = *description_](const std::string& capability, int first,
+                                          int second) {
+      return description.fill(capability, first, second);
+    };
   }
-  ~LoadedDescription() { unloadTerminfoDescription(); }
-  LoadedDescription(const LoadedDescription&) = delete;
-  LoadedDescription& operator=(const LoadedDescription&) = delete;
-  bool loaded() const { return loaded_; }
 
  private:
-  bool loaded_ = false;
+  std::optional<TerminalDescription> description_;
 };
 
 // What the emulator shows of one cell.
@@ -400,7 +400,7 @@ TEST_P(ScreenWriterShows, EveryPictureOfARandomSequence) {
   const PropertyCase& c = GetParam();
   LoadedDescription description(c.type.name);
   ASSERT_TRUE(description.loaded()) << "no description of " << c.type.name;
-  const WriterCapabilities capabilities = WriterCapabilities::ofLoadedTerminal();
+  const WriterCapabilities capabilities = description.capabilities();
   // The same sequence each run; QUORTAXE_WRITER_SEED replays another.
   uint32_t seed = 0x5eed0000u + static_cast<uint32_t>(c.windowRows * 1000 + c.windowColumns);
   for (const char* p = c.type.name; *p != '\0'; ++p) seed = seed * 31u + static_cast<uint8_t>(*p);
@@ -408,7 +408,7 @@ TEST_P(ScreenWriterShows, EveryPictureOfARandomSequence) {
     seed = static_cast<uint32_t>(std::strtoul(chosen, nullptr, 0));
   }
   PictureMaker maker(c.type.colours, seed);
-  ScreenWriter writer(capabilities, true);
+  ScreenWriter writer(capabilities, description.fill(), true);
   writer.setWindow(c.windowRows, c.windowColumns);
   Emulator emulator(c.windowRows, c.windowColumns);
 
@@ -490,8 +490,8 @@ class ScreenWriterOn : public testing::Test {
   void load(const char* type, int rows = 25, int columns = 80) {
     description_.emplace(type);
     ASSERT_TRUE(description_->loaded()) << "no description of " << type;
-    capabilities_ = WriterCapabilities::ofLoadedTerminal();
-    writer_.emplace(capabilities_, true);
+    capabilities_ = description_->capabilities();
+    writer_.emplace(capabilities_, description_->fill(), true);
     writer_->setWindow(rows, columns);
     emulator_.emplace(rows, columns);
   }

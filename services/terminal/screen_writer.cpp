@@ -1,5 +1,5 @@
 // The update's bytes, assembled from the terminal's own capability strings.
-#include "services/console/screen_writer.h"
+#include "services/terminal/screen_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,30 +8,13 @@
 #include <type_traits>
 #include <utility>
 
-#include "services/console/terminfo.h"
+#include "services/dos/code_page_437.h"
 
 namespace {
 
-// `single` sent `count` times, or `counted` with the count, whichever is shorter; empty when
-// the terminal has neither.
-std::string repeatedOrCounted(const std::string& single, const std::string& counted, int count) {
-  std::string best;
-  bool found = false;
-  if (!counted.empty()) {
-    best = terminfoBytes(counted, count);
-    found = !best.empty();
-  }
-  if (!single.empty() && count <= 16) {
-    const std::string one = terminfoBytes(single);
-    std::string repeated;
-    for (int i = 0; i < count; ++i) repeated += one;
-    if (!found || repeated.size() < best.size()) {
-      best = std::move(repeated);
-      found = true;
-    }
-  }
-  return best;
-}
+// The glyph of a cell whose content the terminal's record does not know.
+constexpr char32_t kUnknownGlyph = 0xFFFFFFFF;
+constexpr ScreenCell kUnknownCell{kUnknownGlyph, TextStyle{}};
 
 // The rows of `rows` (each `width` values) as the terminal moves its lines when `distance`
 // lines are deleted at `deleteAt` and then as many inserted at `insertAt`: the lines below a
@@ -48,29 +31,6 @@ void moveRows(std::vector<Value>& rows, int width, int deleteAt, int insertAt, i
   std::fill(row(insertAt), row(insertAt + distance), blank);
 }
 
-// A digest of row `row` of `cells` (`width` to a row).
-uint64_t digestOf(const std::vector<ScreenCell>& cells, int width, int row) {
-  uint64_t hash = 1469598103934665603ULL;
-  const auto from = cells.begin() + static_cast<long>(row) * width;
-  for (auto cell = from; cell != from + width; ++cell) {
-    const uint64_t value = static_cast<uint64_t>(cell->glyph) << 32 |
-                           static_cast<uint64_t>(static_cast<uint8_t>(cell->style.foreground)) << 24 |
-                           static_cast<uint64_t>(static_cast<uint8_t>(cell->style.background)) << 16 |
-                           (cell->style.bold ? 2U : 0U) | (cell->style.blink ? 1U : 0U);
-    hash = (hash ^ value) * 1099511628211ULL;
-  }
-  return hash;
-}
-
-// True when row `row` of `a` and row `other` of `b` (`width` cells each) hold the same cells.
-static_assert(std::has_unique_object_representations_v<ScreenCell>);
-bool sameCells(const std::vector<ScreenCell>& a, int row, const std::vector<ScreenCell>& b,
-               int other, int width) {
-  return std::memcmp(a.data() + static_cast<size_t>(row) * static_cast<size_t>(width),
-                     b.data() + static_cast<size_t>(other) * static_cast<size_t>(width),
-                     static_cast<size_t>(width) * sizeof(ScreenCell)) == 0;
-}
-
 // Rows equal for at least this many changed rows make moving lines worth it.
 constexpr int kLeastRowsMoved = 3;
 // The farthest the picture is looked at for having moved, in rows.
@@ -80,45 +40,53 @@ constexpr int kLeastBlanksErased = 5;
 
 }  // namespace
 
-WriterCapabilities WriterCapabilities::ofLoadedTerminal() {
+WriterCapabilities WriterCapabilities::of(const TerminalDescription& description) {
   WriterCapabilities c;
-  c.cup = terminfoString("cup");
-  c.hpa = terminfoString("hpa");
-  c.vpa = terminfoString("vpa");
-  c.cuf = terminfoString("cuf");
-  c.cub = terminfoString("cub");
-  c.cud = terminfoString("cud");
-  c.cuu = terminfoString("cuu");
-  c.cuf1 = terminfoString("cuf1");
-  c.cub1 = terminfoString("cub1");
-  c.cud1 = terminfoString("cud1");
-  c.cuu1 = terminfoString("cuu1");
-  c.cr = terminfoString("cr");
-  c.clear = terminfoString("clear");
-  c.csr = terminfoString("csr");
-  c.rmir = terminfoString("rmir");
-  c.ech = terminfoString("ech");
-  c.el = terminfoString("el");
-  c.dl = terminfoString("dl");
-  c.dl1 = terminfoString("dl1");
-  c.il = terminfoString("il");
-  c.il1 = terminfoString("il1");
-  c.sgr0 = terminfoString("sgr0");
-  c.bold = terminfoString("bold");
-  c.blink = terminfoString("blink");
-  c.setaf = terminfoString("setaf");
-  c.setab = terminfoString("setab");
-  c.op = terminfoString("op");
-  c.civis = terminfoString("civis");
-  c.cnorm = terminfoString("cnorm");
-  c.bce = terminfoFlag("bce");
-  c.am = terminfoFlag("am");
-  c.xenl = terminfoFlag("xenl");
+  const auto s = [&](const char* name) { return description.string(name); };
+  c.cup = s("cup");
+  c.hpa = s("hpa");
+  c.vpa = s("vpa");
+  c.cuf = s("cuf");
+  c.cub = s("cub");
+  c.cud = s("cud");
+  c.cuu = s("cuu");
+  c.cuf1 = s("cuf1");
+  c.cub1 = s("cub1");
+  c.cud1 = s("cud1");
+  c.cuu1 = s("cuu1");
+  c.cr = s("cr");
+  c.clear = s("clear");
+  c.csr = s("csr");
+  c.rmir = s("rmir");
+  c.ech = s("ech");
+  c.el = s("el");
+  c.dl = s("dl");
+  c.dl1 = s("dl1");
+  c.il = s("il");
+  c.il1 = s("il1");
+  c.sgr0 = s("sgr0");
+  c.bold = s("bold");
+  c.blink = s("blink");
+  c.setaf = s("setaf");
+  c.setab = s("setab");
+  c.op = s("op");
+  c.civis = s("civis");
+  c.cnorm = s("cnorm");
+  c.bce = description.flag("bce");
+  c.am = description.flag("am");
+  c.xenl = description.flag("xenl");
   return c;
 }
 
-ScreenWriter::ScreenWriter(WriterCapabilities capabilities, bool utf8)
-    : capabilities_(std::move(capabilities)), utf8_(utf8) {}
+ScreenWriter::ScreenWriter(WriterCapabilities capabilities, CapabilityFill fill, bool utf8)
+    : capabilities_(std::move(capabilities)), fill_(std::move(fill)), utf8_(utf8) {
+  const WriterCapabilities& c = capabilities_;
+  const auto bytes = [&](const std::string& capability) { return fill_(capability, 0, 0); };
+  fixed_ = Fixed{bytes(c.cr),    bytes(c.cuf1), bytes(c.cub1), bytes(c.cud1), bytes(c.cuu1),
+                 bytes(c.clear), bytes(c.el),   bytes(c.dl1),  bytes(c.il1),  bytes(c.rmir),
+                 bytes(c.sgr0),  bytes(c.bold), bytes(c.blink), bytes(c.op),  bytes(c.civis),
+                 bytes(c.cnorm)};
+}
 
 void ScreenWriter::setWindow(int rows, int columns) {
   windowRows_ = rows;
@@ -161,7 +129,7 @@ void ScreenWriter::placeCursor(std::optional<std::pair<int, int>> cursor, std::s
     return place && place->first < windowRows_ && place->second < windowColumns_;
   };
   if (!inWindow(cursor)) {
-    if (cursorVisible_ != false && !capabilities_.civis.empty()) out += terminfoBytes(capabilities_.civis);
+    if (cursorVisible_ != false) out += fixed_.civis;
     cursorVisible_ = false;
     // A hidden cursor whose place is not known, or left on another row, rests where the next
     // change most likely is.
@@ -171,7 +139,7 @@ void ScreenWriter::placeCursor(std::optional<std::pair<int, int>> cursor, std::s
     return;
   }
   moveTo(cursor->first, cursor->second, out);
-  if (cursorVisible_ != true && !capabilities_.cnorm.empty()) out += terminfoBytes(capabilities_.cnorm);
+  if (cursorVisible_ != true) out += fixed_.cnorm;
   cursorVisible_ = true;
 }
 
@@ -183,10 +151,9 @@ void ScreenWriter::clearFor(const Picture& picture, std::string& out) {
   placeCursor(std::nullopt, out);
   shownRows_ = picture.rows;
   shownColumns_ = picture.columns;
-  shown_.assign(static_cast<size_t>(shownRows_) * static_cast<size_t>(shownColumns_), Shown{});
-  drawn_.assign(shown_.size(), ScreenCell{});
-  drawnDigest_.assign(static_cast<size_t>(shownRows_), 0);
-  rowDone_.assign(static_cast<size_t>(shownRows_), 0);
+  shown_.assign(static_cast<size_t>(shownRows_) * static_cast<size_t>(shownColumns_),
+                kUnknownCell);
+  loose_.assign(shown_.size(), 0);
   clearWindow(out);
 }
 
@@ -195,18 +162,17 @@ void ScreenWriter::clearWindow(std::string& out) {
   // What another program may have left set that changes where lines move and characters go:
   // a scroll region (the whole window again), and insert mode.
   if (!capabilities_.csr.empty() && windowRows_ > 0) {
-    out += terminfoBytes(capabilities_.csr, 0, windowRows_ - 1);
+    out += filled(capabilities_.csr, 0, windowRows_ - 1);
     cursorRow_ = cursorColumn_ = -1;
   }
-  out += terminfoBytes(capabilities_.rmir);
-  if (!capabilities_.clear.empty()) {
-    out += terminfoBytes(capabilities_.clear);
+  out += fixed_.rmir;
+  const ScreenCell after = fixed_.clear.empty() ? kUnknownCell : ScreenCell{U' ', TextStyle{}};
+  if (!fixed_.clear.empty()) {
+    out += fixed_.clear;
     cursorRow_ = cursorColumn_ = 0;
-    for (Shown& cell : shown_) cell = Shown{ScreenCell{U' ', TextStyle{}}, true};
-  } else {
-    for (Shown& cell : shown_) cell.known = false;
   }
-  std::fill(rowDone_.begin(), rowDone_.end(), 0);
+  std::fill(shown_.begin(), shown_.end(), after);
+  std::fill(loose_.begin(), loose_.end(), 0);
   shownValid_ = true;
 }
 
@@ -222,31 +188,32 @@ void ScreenWriter::writePlainText(int row, int column, std::string_view text, in
   out += text;
   cursorColumn_ = column + width;
   if (cursorColumn_ >= windowColumns_) cursorRow_ = cursorColumn_ = -1;
-  if (clearRest && cursorColumn_ >= 0) {
-    out += terminfoBytes(capabilities_.el);
-  }
+  if (clearRest && cursorColumn_ >= 0) out += fixed_.el;
   if (outside) cursorRow_ = cursorColumn_ = -1;
   // Written over the picture's area, the cells are no longer known.
-  if (row < shownRows_) {
-    rowDone_[row] = 0;
-    for (int c = column; c < shownColumns_; ++c) shown(row, c).known = false;
+  if (row < shownRows_ && column < shownColumns_) {
+    std::fill(shown_.begin() + static_cast<long>(at(row, column)),
+              shown_.begin() + static_cast<long>(at(row, shownColumns_ - 1)) + 1, kUnknownCell);
   }
 }
 
 // True when the terminal shows the picture's cell already: the same character in the same
 // style, or, for a blank (`exact` false), a blank on the same background.
 bool ScreenWriter::same(const Picture& picture, int row, int column, bool exact) const {
-  const Shown& now = shown(row, column);
-  if (!now.known) return false;
+  const size_t i = at(row, column);
+  const ScreenCell& now = shown_[i];
+  if (now.glyph == kUnknownGlyph) return false;
   const ScreenCell& wanted = picture.at(row, column);
-  if (now.cell == wanted) return true;
-  return !exact && wanted.glyph == U' ' && now.cell.glyph == U' ' &&
-         now.cell.style.background == wanted.style.background;
+  if (now == wanted) return !exact || !loose_[i];
+  return !exact && wanted.glyph == U' ' && now.glyph == U' ' &&
+         now.style.background == wanted.style.background;
 }
 
-// True when the picture's row is the one drawn last, and the terminal still shows it so.
-bool ScreenWriter::rowDrawn(const Picture& picture, int row) const {
-  return rowDone_[row] && sameCells(picture.cells, row, drawn_, row, shownColumns_);
+// True when the picture's row `row` is what the record holds on row `shownRow`, cell for cell.
+static_assert(std::has_unique_object_representations_v<ScreenCell>);
+bool ScreenWriter::rowAsPictured(const Picture& picture, int row, int shownRow) const {
+  return std::memcmp(picture.cells.data() + at(row, 0), shown_.data() + at(shownRow, 0),
+                     static_cast<size_t>(shownColumns_) * sizeof(ScreenCell)) == 0;
 }
 
 // True when the terminal's row shows the picture's row (blanks as in same()).
@@ -268,21 +235,12 @@ void ScreenWriter::moveBlocks(const Picture& picture, std::string& out) {
   std::vector<char> unchanged(static_cast<size_t>(rows));
   int changedRows = 0;
   for (int row = 0; row < rows; ++row) {
-    unchanged[row] = rowDrawn(picture, row) || rowShown(picture, row);
+    unchanged[row] = rowAsPictured(picture, row, row) || rowShown(picture, row);
     if (!unchanged[row]) ++changedRows;
   }
   if (changedRows < kLeastRowsMoved) return;  // the usual update: a row or two
-  // A row of the picture matches a terminal's row that still shows a row drawn before which is
-  // equal to it: by digest first, cell by cell where the digests agree.
-  std::vector<uint64_t> wanted(static_cast<size_t>(rows));
-  for (int row = 0; row < rows; ++row) {
-    wanted[row] = rowDrawn(picture, row) ? drawnDigest_[row]
-                                         : digestOf(picture.cells, picture.columns, row);
-  }
-  const auto matchesDrawn = [&](int row, int from) {
-    if (!rowDone_[from] || wanted[row] != drawnDigest_[from]) return false;
-    return sameCells(picture.cells, row, drawn_, from, shownColumns_);
-  };
+  // A row of the picture matches a terminal's row that shows it already, cell for cell (a row
+  // drawn before is kept as it was pictured).
   int bestGain = 0, bestSource = 0, bestDestination = 0, bestCount = 0;
   for (int shift = -kFarthestMove; shift <= kFarthestMove; ++shift) {
     if (shift == 0) continue;
@@ -290,7 +248,8 @@ void ScreenWriter::moveBlocks(const Picture& picture, std::string& out) {
     int start = -1, gain = 0;
     for (int row = 0; row <= rows; ++row) {
       const int from = row + shift;
-      const bool matches = row < rows && from >= 0 && from < rows && matchesDrawn(row, from);
+      const bool matches =
+          row < rows && from >= 0 && from < rows && rowAsPictured(picture, row, from);
       if (matches) {
         if (start < 0) {
           start = row;
@@ -325,8 +284,8 @@ void ScreenWriter::moveLines(int source, int destination, int count, int8_t inco
   const int distance = source > destination ? source - destination : destination - source;
   const int deleteAt = source > destination ? destination : source + count;
   const int insertAt = source > destination ? destination + count : source;
-  const std::string deleting = repeatedOrCounted(capabilities_.dl1, capabilities_.dl, distance);
-  const std::string inserting = repeatedOrCounted(capabilities_.il1, capabilities_.il, distance);
+  const std::string deleting = repeatedOrCounted(fixed_.dl1, capabilities_.dl, distance);
+  const std::string inserting = repeatedOrCounted(fixed_.il1, capabilities_.il, distance);
   if (deleting.empty() || inserting.empty()) return;
   // The lines that come in are erased in the current background where the terminal erases so:
   // in the background they are to have, unless the window is wider than the picture, whose
@@ -342,32 +301,47 @@ void ScreenWriter::moveLines(int source, int destination, int count, int8_t inco
   moveTo(insertAt, 0, out);
   out += inserting;
   cursorColumn_ = -1;
-  // What is known of the terminal's rows, moved as it moved them: the rows that moved still
-  // show what was drawn on them; those that came in are blank.
-  const Shown blank{ScreenCell{U' ', *style_}, true};
-  moveRows(shown_, shownColumns_, deleteAt, insertAt, distance, blank);
-  moveRows(drawn_, shownColumns_, deleteAt, insertAt, distance, blank.cell);
-  moveRows(rowDone_, 1, deleteAt, insertAt, distance, char{0});
-  moveRows(drawnDigest_, 1, deleteAt, insertAt, distance, uint64_t{0});
+  // The record moved as the terminal moved its lines: the rows that moved still show what
+  // they showed; those that came in are blank.
+  moveRows(shown_, shownColumns_, deleteAt, insertAt, distance, ScreenCell{U' ', *style_});
+  moveRows(loose_, shownColumns_, deleteAt, insertAt, distance, char{0});
+}
+
+// The record of a cell on which a blank was just written or erased in the current style, where
+// the picture wants `wanted` (a blank): kept as wanted, loose when the terminal shows it in
+// another foreground.
+void ScreenWriter::blankShown(int row, int column, const ScreenCell& wanted) {
+  const size_t i = at(row, column);
+  const ScreenCell now{U' ', *style_};
+  const bool sameBackground = now.style.background == wanted.style.background;
+  shown_[i] = sameBackground ? wanted : now;
+  loose_[i] = sameBackground && now != wanted ? 1 : 0;
 }
 
 // Writes the cells of `row` that the terminal does not show yet.
 void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
                             std::string& out) {
-  // The usual row: drawn before as it is now. (Under the cursor a blank may need another
+  // The usual row: shown as it is pictured now. (Under the cursor a blank may need another
   // foreground than it was drawn in.)
-  if (cursorColumn < 0 && rowDrawn(picture, row)) return;
+  if (cursorColumn < 0 && rowAsPictured(picture, row, row)) return;
   const int columns = std::min(picture.columns, windowColumns_);
-  bool done = columns == shownColumns_;
   for (int column = 0; column < columns; ++column) {
-    if (same(picture, row, column, column == cursorColumn)) continue;
+    const ScreenCell& wanted = picture.at(row, column);
+    if (same(picture, row, column, column == cursorColumn)) {
+      // A blank on the same background: kept as pictured, so that the row compares whole
+      // next time.
+      const size_t i = at(row, column);
+      if (shown_[i] != wanted) {
+        shown_[i] = wanted;
+        loose_[i] = 1;
+      }
+      continue;
+    }
     // Writing the window's last cell would scroll a terminal that wraps at once: left as it is.
     if (capabilities_.am && !capabilities_.xenl && row == windowRows_ - 1 &&
         column == windowColumns_ - 1) {
-      done = false;
       continue;
     }
-    const ScreenCell& wanted = picture.at(row, column);
     const bool blank = wanted.glyph == U' ' && column != cursorColumn;
     // A run of blanks on one background is erased at once where that is shorter.
     if (blank && !capabilities_.ech.empty() && (capabilities_.bce || wanted.style.background < 0)) {
@@ -380,8 +354,8 @@ void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
       if (end - column >= kLeastBlanksErased) {
         moveTo(row, column, out, cursorColumn);
         setStyle(wanted.style, true, out);
-        out += terminfoBytes(capabilities_.ech, end - column);
-        for (int c = column; c < end; ++c) shown(row, c) = Shown{ScreenCell{U' ', *style_}, true};
+        out += filled(capabilities_.ech, end - column);
+        for (int c = column; c < end; ++c) blankShown(row, c, picture.at(row, c));
         column = end - 1;
         continue;
       }
@@ -391,15 +365,19 @@ void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
     // of moving; moveTo has chosen.
     setStyle(wanted.style, blank, out);
     encode(wanted.glyph, out);
-    shown(row, column) = Shown{ScreenCell{wanted.glyph, *style_}, true};
+    if (wanted.glyph == U' ') {
+      blankShown(row, column, wanted);
+    } else {
+      // As pictured, in the nearest the terminal has (without bold or blinking, where it lacks
+      // them).
+      shown_[at(row, column)] = wanted;
+      loose_[at(row, column)] = 0;
+    }
     cursorColumn_ = column + 1;
     if (cursorColumn_ >= windowColumns_) cursorRow_ = cursorColumn_ = -1;  // the wrap pending
   }
-  const auto from = picture.cells.begin() + static_cast<long>(row) * picture.columns;
-  std::copy(from, from + shownColumns_, drawn_.begin() + static_cast<long>(row) * shownColumns_);
-  rowDone_[row] = done ? 1 : 0;
-  drawnDigest_[row] = digestOf(drawn_, shownColumns_, row);
 }
+
 // --- cursor motion ------------------------------------------------------------------------
 
 void ScreenWriter::moveTo(int row, int column, std::string& out, int exactColumn) {
@@ -408,21 +386,23 @@ void ScreenWriter::moveTo(int row, int column, std::string& out, int exactColumn
   // current style: writing them again may be shorter than any motion. A blank is written over
   // in the current foreground, except at `exactColumn` (the blank under the shown cursor).
   if (row == cursorRow_ && cursorColumn_ >= 0 && column > cursorColumn_ &&
-      column - cursorColumn_ <= 4 && style_ &&
-      row < shownRows_ && column <= shownColumns_) {
+      column - cursorColumn_ <= 4 && style_ && row < shownRows_ && column <= shownColumns_) {
     std::string over;
     bool possible = true;
     for (int c = cursorColumn_; c < column && possible; ++c) {
-      const Shown& now = shown(row, c);
-      possible = now.known && (now.cell.style == *style_ ||
-                               (c != exactColumn && now.cell.glyph == U' ' &&
-                                now.cell.style.background == style_->background));
-      if (possible) encode(now.cell.glyph, over);
+      const ScreenCell& now = shown_[at(row, c)];
+      possible = now.glyph != kUnknownGlyph &&
+                 (now.style == *style_ || (c != exactColumn && now.glyph == U' ' &&
+                                           now.style.background == style_->background));
+      if (possible) encode(now.glyph, over);
     }
     const std::string moving = motion(row, column);
     if (possible && (moving.empty() || over.size() <= moving.size())) {
       out += over;
-      for (int c = cursorColumn_; c < column; ++c) shown(row, c).cell.style = *style_;
+      for (int c = cursorColumn_; c < column; ++c) {
+        const size_t i = at(row, c);
+        if (shown_[i].glyph == U' ') loose_[i] = ScreenCell{U' ', *style_} != shown_[i] ? 1 : 0;
+      }
       cursorColumn_ = column;
       return;
     }
@@ -432,65 +412,78 @@ void ScreenWriter::moveTo(int row, int column, std::string& out, int exactColumn
   cursorColumn_ = column;
 }
 
-const std::string& ScreenWriter::Memo::get(long long parameter,
-                                           const std::function<std::string()>& make) {
-  const auto found = values.find(parameter);
-  if (found != values.end()) return found->second;
-  return values.emplace(parameter, make()).first->second;
+const std::string& ScreenWriter::filled(const std::string& counted, int first,
+                                        int second) const {
+  const FilledKey key{&counted, first, second};
+  const auto found = filled_.find(key);
+  if (found != filled_.end()) return found->second;
+  return filled_.emplace(key, fill_(counted, first, second)).first->second;
 }
 
-// The shortest motion from the cursor to `row`, `column` that the terminal has. The motions'
-// bytes are made once for each distance and place.
+std::string ScreenWriter::repeatedOrCounted(const std::string& single, const std::string& counted,
+                                            int count) const {
+  std::string best;
+  bool found = false;
+  if (!counted.empty()) {
+    best = filled(counted, count);
+    found = !best.empty();
+  }
+  if (!single.empty() && count <= 16) {
+    std::string repeated;
+    for (int i = 0; i < count; ++i) repeated += single;
+    if (!found || repeated.size() < best.size()) {
+      best = std::move(repeated);
+      found = true;
+    }
+  }
+  return best;
+}
+
+// The shortest motion from the cursor to `row`, `column` that the terminal has.
 std::string ScreenWriter::motion(int row, int column) const {
   const WriterCapabilities& c = capabilities_;
-  std::string best =
-      absolute_.get(row * 65536LL + column, [&] { return terminfoBytes(c.cup, row, column); });
+  std::string best = filled(c.cup, row, column);
   if (cursorRow_ < 0) return best;
-  auto consider = [&](const std::string& vertical, const std::string& horizontal) {
+  const auto consider = [&](const std::string& vertical, const std::string& horizontal) {
     if (best.empty() || vertical.size() + horizontal.size() < best.size()) {
       best = vertical + horizontal;
     }
   };
-  // Up or down, the column kept.
-  static const std::string kNone;
-  const std::string* vertical[2] = {nullptr, nullptr};
+  // Up or down, the column kept (none: already on the row).
+  std::optional<std::string> vertical[2];
   const int down = row - cursorRow_;
   if (down == 0) {
-    vertical[0] = &kNone;
+    vertical[0] = std::string();
   } else {
-    if (down > 0) {
-      vertical[0] = &down_.get(down, [&] { return repeatedOrCounted(c.cud1, c.cud, down); });
-    } else {
-      vertical[0] = &up_.get(-down, [&] { return repeatedOrCounted(c.cuu1, c.cuu, -down); });
-    }
-    if (!c.vpa.empty()) vertical[1] = &toRow_.get(row, [&] { return terminfoBytes(c.vpa, row); });
+    const std::string steps = down > 0 ? repeatedOrCounted(fixed_.cud1, c.cud, down)
+                                       : repeatedOrCounted(fixed_.cuu1, c.cuu, -down);
+    if (!steps.empty()) vertical[0] = steps;
+    if (!c.vpa.empty()) vertical[1] = filled(c.vpa, row);
   }
   // Left or right on the row: from the cursor's column where it is known, from the first, or
   // straight to the column.
-  const std::string* horizontal[3] = {nullptr, nullptr, nullptr};
+  std::optional<std::string> horizontal[3];
   const int right = column - cursorColumn_;
   if (cursorColumn_ >= 0 && right == 0) {
-    horizontal[0] = &kNone;
+    horizontal[0] = std::string();
   } else if (cursorColumn_ >= 0) {
-    if (right > 0) {
-      horizontal[0] = &right_.get(right, [&] { return repeatedOrCounted(c.cuf1, c.cuf, right); });
+    const std::string steps = right > 0 ? repeatedOrCounted(fixed_.cuf1, c.cuf, right)
+                                        : repeatedOrCounted(fixed_.cub1, c.cub, -right);
+    if (!steps.empty()) horizontal[0] = steps;
+  }
+  if (!c.hpa.empty()) horizontal[1] = filled(c.hpa, column);
+  if (!fixed_.cr.empty()) {
+    if (column == 0) {
+      horizontal[2] = fixed_.cr;
     } else {
-      horizontal[0] = &left_.get(-right, [&] { return repeatedOrCounted(c.cub1, c.cub, -right); });
+      const std::string onward = repeatedOrCounted(fixed_.cuf1, c.cuf, column);
+      if (!onward.empty()) horizontal[2] = fixed_.cr + onward;
     }
   }
-  if (!c.hpa.empty()) horizontal[1] = &toColumn_.get(column, [&] { return terminfoBytes(c.hpa, column); });
-  if (!c.cr.empty()) {
-    horizontal[2] = &fromFirst_.get(column, [&] {
-      if (column == 0) return terminfoBytes(c.cr);
-      const std::string onward = repeatedOrCounted(c.cuf1, c.cuf, column);
-      return onward.empty() ? std::string() : terminfoBytes(c.cr) + onward;
-    });
-  }
-  for (const std::string* v : vertical) {
-    if (v == nullptr || (v->empty() && v != &kNone)) continue;
-    for (const std::string* h : horizontal) {
-      if (h == nullptr || (h->empty() && h != &kNone)) continue;
-      consider(*v, *h);
+  for (const auto& v : vertical) {
+    if (!v) continue;
+    for (const auto& h : horizontal) {
+      if (h) consider(*v, *h);
     }
   }
   return best;
@@ -501,10 +494,10 @@ std::string ScreenWriter::motion(int row, int column) const {
 // Sends only what changes of the style; a blank keeps the current foreground, bold and blink.
 void ScreenWriter::setStyle(const TextStyle& wanted, bool blank, std::string& out) {
   TextStyle target = wanted;
-  if (capabilities_.bold.empty()) target.bold = false;
-  if (capabilities_.blink.empty()) target.blink = false;
+  if (fixed_.bold.empty()) target.bold = false;
+  if (fixed_.blink.empty()) target.blink = false;
   if (!style_) {
-    out += terminfoBytes(capabilities_.sgr0);
+    out += fixed_.sgr0;
     style_ = TextStyle{};
   }
   TextStyle current = *style_;
@@ -515,7 +508,7 @@ void ScreenWriter::setStyle(const TextStyle& wanted, bool blank, std::string& ou
   }
   if (target == current) return;
   if ((current.bold && !target.bold) || (current.blink && !target.blink)) {
-    out += terminfoBytes(capabilities_.sgr0);
+    out += fixed_.sgr0;
     current = TextStyle{};
     if (blank) {
       target.foreground = -1;
@@ -525,21 +518,21 @@ void ScreenWriter::setStyle(const TextStyle& wanted, bool blank, std::string& ou
   const bool toOwnForeground = target.foreground < 0 && current.foreground >= 0;
   const bool toOwnBackground = target.background < 0 && current.background >= 0;
   if (toOwnForeground || toOwnBackground) {
-    if (!capabilities_.op.empty()) {
-      out += terminfoBytes(capabilities_.op);
+    if (!fixed_.op.empty()) {
+      out += fixed_.op;
       current.foreground = current.background = -1;
     } else {
-      out += terminfoBytes(capabilities_.sgr0);
+      out += fixed_.sgr0;
       current = TextStyle{};
     }
   }
-  if (target.bold && !current.bold) out += terminfoBytes(capabilities_.bold);
-  if (target.blink && !current.blink) out += terminfoBytes(capabilities_.blink);
+  if (target.bold && !current.bold) out += fixed_.bold;
+  if (target.blink && !current.blink) out += fixed_.blink;
   if (target.foreground >= 0 && target.foreground != current.foreground) {
-    out += terminfoBytes(capabilities_.setaf, static_cast<int>(target.foreground));
+    out += filled(capabilities_.setaf, static_cast<int>(target.foreground));
   }
   if (target.background >= 0 && target.background != current.background) {
-    out += terminfoBytes(capabilities_.setab, static_cast<int>(target.background));
+    out += filled(capabilities_.setab, static_cast<int>(target.background));
   }
   style_ = target;
 }
@@ -549,17 +542,7 @@ void ScreenWriter::encode(char32_t glyph, std::string& out) const {
     out.push_back(static_cast<char>(glyph));
   } else if (!utf8_) {
     out.push_back('?');
-  } else if (glyph < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (glyph >> 6)));
-    out.push_back(static_cast<char>(0x80 | (glyph & 0x3F)));
-  } else if (glyph < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (glyph >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((glyph >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (glyph & 0x3F)));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (glyph >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((glyph >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((glyph >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (glyph & 0x3F)));
+    appendUtf8(out, glyph);
   }
 }

@@ -1,7 +1,8 @@
 // The bytes that take a terminal from what it shows to a new picture: only the cells that
 // changed, the shortest cursor motion to each of them, only the parts of the colour that change
 // (and no way back to the terminal's own colours after an update), and whole lines moved where
-// the picture moved (the list scrolling). Pure: the terminal's capabilities in, bytes out.
+// the picture moved (the list scrolling). Pure: the terminal's capabilities and a way to fill
+// them in are given; pictures in, bytes out. It writes nothing itself.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "services/terminal/terminfo.h"
 
 // How a cell is drawn: colours in the terminal's numbering (-1: the terminal's own), bold and
 // blinking.
@@ -60,14 +63,20 @@ struct WriterCapabilities {
   bool am = false;    // writing the last column wraps
   bool xenl = false;  // ... only with the next character (the bottom right cell is safe)
 
-  // The capabilities of the terminal whose description is loaded (setupterm).
-  static WriterCapabilities ofLoadedTerminal();
+  // The capabilities that `description` holds.
+  static WriterCapabilities of(const TerminalDescription& description);
 };
+
+// Fills in a capability's parameters (those it takes of `first` and `second`) and works out
+// its padding: the bytes to send. Empty for an empty capability.
+using CapabilityFill =
+    std::function<std::string(const std::string& capability, int first, int second)>;
 
 class ScreenWriter {
  public:
-  // `utf8`: characters are sent in UTF-8; otherwise only ASCII is sent ('?' for the rest).
-  ScreenWriter(WriterCapabilities capabilities, bool utf8);
+  // `fill` makes the capabilities' bytes. `utf8`: characters are sent in UTF-8; otherwise
+  // only ASCII is sent ('?' for the rest).
+  ScreenWriter(WriterCapabilities capabilities, CapabilityFill fill, bool utf8);
 
   // The window's size. What it shows is unknown from now on: the next update clears it.
   void setWindow(int rows, int columns);
@@ -103,50 +112,61 @@ class ScreenWriter {
                       std::string& out);
 
  private:
-  struct Shown {
-    ScreenCell cell;
-    bool known = false;
-  };
-
   bool same(const Picture& picture, int row, int column, bool exact) const;
   bool rowShown(const Picture& picture, int row) const;
-  bool rowDrawn(const Picture& picture, int row) const;
+  bool rowAsPictured(const Picture& picture, int row, int shownRow) const;
   void moveBlocks(const Picture& picture, std::string& out);
   void moveLines(int source, int destination, int count, int8_t incomingBackground,
                  std::string& out);
   void writeRow(const Picture& picture, int row, int cursorColumn, std::string& out);
+  void blankShown(int row, int column, const ScreenCell& wanted);
   void moveTo(int row, int column, std::string& out, int exactColumn = -1);
   std::string motion(int row, int column) const;
+  // The capability `counted` filled in with `first`, `second`; made once for each parameter.
+  const std::string& filled(const std::string& counted, int first, int second = 0) const;
+  // `single` (its bytes) sent `count` times, or `counted` with the count, whichever is shorter;
+  // empty when the terminal has neither.
+  std::string repeatedOrCounted(const std::string& single, const std::string& counted,
+                                int count) const;
   void setStyle(const TextStyle& wanted, bool blank, std::string& out);
   void encode(char32_t glyph, std::string& out) const;
-  Shown& shown(int row, int column) {
-    return shown_[static_cast<size_t>(row) * static_cast<size_t>(shownColumns_) +
-                  static_cast<size_t>(column)];
+  size_t at(int row, int column) const {
+    return static_cast<size_t>(row) * static_cast<size_t>(shownColumns_) +
+           static_cast<size_t>(column);
   }
-  const Shown& shown(int row, int column) const {
-    return shown_[static_cast<size_t>(row) * static_cast<size_t>(shownColumns_) +
-                  static_cast<size_t>(column)];
-  }
-
-  // The bytes of one kind of motion, made once for each parameter.
-  struct Memo {
-    std::unordered_map<long long, std::string> values;
-    const std::string& get(long long parameter, const std::function<std::string()>& make);
-  };
 
   WriterCapabilities capabilities_;
-  mutable Memo absolute_, down_, up_, right_, left_, toRow_, toColumn_, fromFirst_;
+  CapabilityFill fill_;
+  // The bytes of the capabilities without parameters, filled in once.
+  struct Fixed {
+    std::string cr, cuf1, cub1, cud1, cuu1, clear, el, dl1, il1, rmir;
+    std::string sgr0, bold, blink, op, civis, cnorm;
+  } fixed_;
+  // The bytes of the parameterised ones, by capability and parameters: a motion is looked at
+  // for every cell an update changes, and filling one in costs more than the rest of it.
+  struct FilledKey {
+    const std::string* capability;
+    int first, second;
+    friend bool operator==(const FilledKey&, const FilledKey&) = default;
+  };
+  struct FilledKeyHash {
+    size_t operator()(const FilledKey& key) const {
+      return std::hash<const void*>()(key.capability) ^
+             (static_cast<size_t>(key.first) * 0x9E3779B1u + static_cast<size_t>(key.second));
+    }
+  };
+  mutable std::unordered_map<FilledKey, std::string, FilledKeyHash> filled_;
   bool utf8_;
   int windowRows_ = 0, windowColumns_ = 0;
-  // What the terminal shows of the picture's area; cleared before the next update when false.
+  // What the terminal shows of the picture's area, the one record of it: a cell whose glyph is
+  // kUnknownGlyph is not known. A blank that the terminal shows in another foreground (or
+  // bold, or blinking) than the picture wants is kept as the picture has it and marked loose:
+  // the same on screen, except under the shown cursor. Cleared before the next update when
+  // shownValid_ is false.
   bool shownValid_ = false;
   int shownRows_ = 0, shownColumns_ = 0;
-  std::vector<Shown> shown_;
-  // The picture drawn last, and for each of its rows whether the terminal still shows it so
-  // (then a row equal to it needs nothing).
-  std::vector<ScreenCell> drawn_;
-  std::vector<char> rowDone_;
-  std::vector<uint64_t> drawnDigest_;  // a digest of each row drawn
+  std::vector<ScreenCell> shown_;
+  std::vector<char> loose_;
   std::optional<TextStyle> style_;  // the terminal's current style; unknown when empty
   // The cursor's place; -1: unknown (both after the window's last column; the column alone
   // after a move of lines).

@@ -1,0 +1,148 @@
+// The PC screen in the terminal's glyphs and styles, the notice and the key line, as bytes.
+#include "services/terminal/presenter.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <utility>
+
+#include "services/dos/code_page_437.h"
+
+namespace {
+
+// PC colours 0 to 7 in the terminal's numbering (black, red, green, yellow, blue, magenta,
+// cyan, white): the PC counts blue as 1 and red as 4, the terminal the other way round. The
+// bright half (8 to 15) is the same colour with the intensity bit.
+constexpr int8_t kTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+enum class Colours { kNone, kEight, kSixteen };
+
+// The PC attribute's style on a terminal with `colours`.
+TextStyle styleOf(uint8_t attribute, Colours colours) {
+  TextStyle style;
+  const int foreground = attribute & 0x0F;
+  const bool bright = (foreground & 0x08) != 0;
+  style.blink = (attribute & 0x80) != 0;
+  switch (colours) {
+    case Colours::kSixteen:
+      style.foreground = static_cast<int8_t>(kTerminalColour[foreground & 7] + (bright ? 8 : 0));
+      style.background = kTerminalColour[(attribute >> 4) & 0x07];
+      break;
+    case Colours::kEight:
+      style.foreground = kTerminalColour[foreground & 7];
+      style.background = kTerminalColour[(attribute >> 4) & 0x07];
+      style.bold = bright;
+      break;
+    case Colours::kNone:
+      style.bold = bright;
+      break;
+  }
+  return style;
+}
+
+CapabilityFill fillOf(const TerminalDescription& description) {
+  return [description](const std::string& capability, int first, int second) {
+    return description.fill(capability, first, second);
+  };
+}
+
+}  // namespace
+
+Presenter::Presenter(const TerminalDescription& description, bool unicode, bool coloursRefused)
+    : unicode_(unicode),
+      writer_(WriterCapabilities::of(description), fillOf(description), unicode) {
+  Colours colours = Colours::kNone;
+  const int colourCount = description.number("colors");
+  if (!coloursRefused && !description.string("setaf").empty() &&
+      !description.string("setab").empty()) {
+    colours = colourCount >= 16 ? Colours::kSixteen
+              : colourCount >= 8 ? Colours::kEight
+                                 : Colours::kNone;
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    const auto b = static_cast<uint8_t>(byte);
+    const char32_t glyph = glyphOf(b);
+    // A glyph the locale cannot show in one column would shift the rest of the row.
+    const bool showable = unicode && ::wcwidth(static_cast<wchar_t>(glyph)) == 1;
+    glyphs_[byte] =
+        showable ? glyph : static_cast<char32_t>(static_cast<unsigned char>(asciiStandIn(b)));
+    styles_[byte] = styleOf(b, colours);
+  }
+  bell_ = description.bytes("bel");
+  if (bell_.empty()) bell_ = description.bytes("flash");
+}
+
+void Presenter::setWindow(int rows, int columns) {
+  windowRows_ = rows;
+  windowColumns_ = columns;
+  layout_ = windowLayout(rows, columns);
+  writer_.setWindow(rows, columns);
+  noticeShown_ = false;
+  keyLineShown_.reset();
+}
+
+void Presenter::forget() {
+  writer_.forget();
+  noticeShown_ = false;
+  keyLineShown_.reset();
+}
+
+void Presenter::present(const ScreenModel& screen, InputPhase phase, bool cursorHidden,
+                        std::string& out) {
+  if (!layout_.showsScreen) {
+    showNotice(out);
+    return;
+  }
+  const int rows = std::min(kScreenRows, windowRows_);
+  const int columns = std::min(kScreenColumns, windowColumns_);
+  if (picture_.rows != rows || picture_.columns != columns) picture_ = Picture(rows, columns);
+  for (int row = 0; row < rows; ++row) {
+    const auto& cells = screen.cells(row + 1);
+    ScreenCell* pictured = &picture_.at(row, 0);
+    for (int column = 0; column < columns; ++column) {
+      pictured[column] = ScreenCell{glyphs_[cells[column].character], styles_[cells[column].attribute]};
+    }
+  }
+  // The hardware cursor's cell while the cursor shows; column 81 (the wrap still pending) shows
+  // at column 80.
+  const std::pair<int, int> place(std::clamp(screen.cursorRow(), 1, rows) - 1,
+                                  std::clamp(screen.cursorColumn(), 1, columns) - 1);
+  std::optional<std::pair<int, int>> cursor;
+  if (screen.cursorVisible() && !cursorHidden) cursor = place;
+  // The key line in the terminal's own colours comes before the picture, so that the update
+  // ends in the picture's colours (the next echo at the prompt then needs none).
+  if (writer_.clearsNext(picture_)) {
+    keyLineShown_.reset();
+    writer_.clearFor(picture_, out);
+  }
+  drawKeyLine(phase, out);
+  writer_.draw(picture_, cursor, out);
+  writer_.placeCursor(cursor, out, place);
+}
+
+// The notice, on a window cleared in the terminal's own colours.
+void Presenter::showNotice(std::string& out) {
+  if (noticeShown_) return;  // drawn for this size already: nothing to send
+  writer_.placeCursor(std::nullopt, out);
+  writer_.clearWindow(out);
+  for (const NoticeLine& line : tooSmallNotice(windowRows_, windowColumns_)) {
+    if (line.row > windowRows_ || line.column > windowColumns_) continue;
+    const size_t room = static_cast<size_t>(windowColumns_ - line.column + 1);
+    const std::string text = line.text.substr(0, room);
+    writer_.writePlainText(line.row - 1, line.column - 1, text, static_cast<int>(text.size()),
+                           false, out);
+  }
+  writer_.forget();  // the picture is drawn whole once the window is large enough again
+  noticeShown_ = true;
+}
+
+void Presenter::drawKeyLine(InputPhase phase, std::string& out) {
+  if (layout_.keyLineRow == 0 || layout_.keyLineRow > windowRows_) return;
+  if (keyLineShown_ == phase) return;
+  std::u32string text = keyLine(phase, unicode_);
+  text.resize(std::min(text.size(), static_cast<size_t>(windowColumns_)));
+  std::string encoded;
+  for (const char32_t character : text) appendUtf8(encoded, character);
+  writer_.writePlainText(layout_.keyLineRow - 1, 0, encoded, static_cast<int>(text.size()),
+                         true, out);
+  keyLineShown_ = phase;
+}

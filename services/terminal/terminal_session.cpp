@@ -1,0 +1,205 @@
+// Taking the terminal over in steps, lending it, and giving it back.
+#include "services/terminal/terminal_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "services/console/screen_model.h"
+#include "services/process/write_all.h"
+
+namespace {
+
+// The capabilities that put the screen back: attributes off, the keypad local again, the
+// user's own screen, the cursor shown. The cursor comes last: some terminals keep its
+// visibility with the cursor that the switch to the program's screen saved, and a scroll region
+// set meanwhile may have saved it again, hidden.
+constexpr const char* kScreenRestoreCapabilities[] = {"sgr0", "rmkx", "rmcup", "cnorm"};
+// The capabilities that take the screen over: the program's own screen, the cursor hidden (the
+// next update shows it if the screen model wants it), the keypad sending its codes.
+constexpr const char* kTakeOverCapabilities[] = {"smcup", "civis", "smkx"};
+
+std::string opening(const char* what) {
+  return std::string(what) + " (/dev/tty: " + std::strerror(errno) + ")";
+}
+
+// The program's terminal modes, made from those it was found in: raw (Ctrl-C, Ctrl-Z, Ctrl-S
+// and Ctrl-Q are keys like any other), no echo, Enter arriving as 13 as on the PC, and a line
+// feed that only moves down.
+termios programModesOf(const termios& found) {
+  termios modes = found;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL | INLCR);
+  modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
+}  // namespace
+
+TerminalSession::Descriptor::~Descriptor() {
+  if (fd >= 0) ::close(fd);
+}
+
+TerminalSession::ProgramModes::ProgramModes(int ttyFd, const termios& foundModes)
+    : fd(ttyFd), found(foundModes), program(programModesOf(foundModes)) {
+  tcsetattr(fd, TCSADRAIN, &program);
+}
+
+TerminalSession::ProgramModes::~ProgramModes() { tcsetattr(fd, TCSADRAIN, &found); }
+
+// --- taking the terminal over -----------------------------------------------------------
+
+TerminalSession::TerminalSession() : tty_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+  if (tty_.fd < 0) throw NoTerminal(opening("no terminal to run on"));
+  if (tcgetattr(tty_.fd, &found_) != 0) throw NoTerminal(opening("no terminal to run on"));
+  try {
+    reader_.fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (reader_.fd < 0) throw std::system_error(errno, std::generic_category(), "/dev/tty");
+    signals_.emplace(tty_.fd, found_);
+  } catch (const std::system_error& error) {
+    throw NoTerminal(std::string("cannot take over the terminal: ") + error.what());
+  }
+  description_ = TerminalDescription::load(nullptr, tty_.fd);
+  // A terminal that cannot place its cursor cannot show a screen either.
+  if (!description_ || description_->string("cup").empty()) {
+    const char* type = std::getenv("TERM");
+    const std::string typeText = std::string("\"") + (type != nullptr ? type : "") + "\"";
+    // Its description is a file to read: without a descriptor left, no type is known.
+    const Descriptor probe(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (probe.fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+      throw NoTerminal("cannot read the description of the terminal type " + typeText + ": " +
+                       std::strerror(errno));
+    }
+    throw NoTerminal("cannot drive a terminal of type " + typeText);
+  }
+  processGroup_ = getpgrp();
+  bottomLeft_ = description_->string("cup");
+  cursorShown_ = description_->bytes("cnorm");
+  for (const char* name : kScreenRestoreCapabilities) restore_ += description_->bytes(name);
+  for (const char* name : kTakeOverCapabilities) takeOver_ += description_->bytes(name);
+  setWindowRows(windowSize().first);
+  modes_.emplace(tty_.fd, found_);
+  signals_->setTakeOver(takeOver_, modes_->program);
+  send(takeOver_);
+}
+
+// --- giving it back ---------------------------------------------------------------------
+
+std::string TerminalSession::leavingBytes() const {
+  const std::string moved =
+      windowRows_ > 0 ? description_->fill(bottomLeft_, windowRows_ - 1, 0) : "";
+  return moved + restore_;
+}
+
+void TerminalSession::setWindowRows(int rows) {
+  windowRows_ = rows;
+  // An abrupt end, too, leaves the cursor on the bottom row.
+  signals_->setScreenRestore(leavingBytes());
+}
+
+TerminalSession::~TerminalSession() {
+  signals_->hold();
+  // The cursor shown again on the user's own screen too, for the terminals that bring back a
+  // visibility saved with the cursor (see above).
+  send(leavingBytes() + cursorShown_);
+  // The rest in the reverse order of the take-over: the modes as found, the description, the
+  // handlers, the descriptors.
+  modes_.reset();
+}
+
+void TerminalSession::lend() {
+  signals_->setLent(true);  // first: a stop meanwhile must not take the terminal over again
+  send(leavingBytes());
+  tcsetattr(tty_.fd, TCSADRAIN, &found_);
+}
+
+void TerminalSession::takeBack() {
+  signals_->setLent(false);
+  tcsetattr(tty_.fd, TCSADRAIN, &modes_->program);
+  send(takeOver_);
+}
+
+// --- the terminal and the program -------------------------------------------------------
+
+bool TerminalSession::leadsHere(int fd) const {
+  // /dev/tty is an alias of the controlling terminal and reports a device of its own, so the
+  // devices cannot be compared: ask instead whether `fd` is this session's controlling terminal.
+  if (::isatty(fd) != 1) return false;
+  // tcgetsid(3) itself, into a variable set beforehand: memory checkers do not know this ioctl
+  // and would take the session the kernel writes as never written.
+  pid_t session = -1;
+  if (::ioctl(fd, TIOCGSID, &session) != 0) return false;
+  return session != -1 && session == ::getsid(0);
+}
+
+bool TerminalSession::inForeground() const {
+  const pid_t foreground = tcgetpgrp(tty_.fd);
+  return foreground < 0 || foreground == processGroup_;
+}
+
+bool TerminalSession::stopInTheBackground() const {
+  // The stop that the kernel gives a read from the background, without the read: the process
+  // group stops (SIGTTIN), and the shell continues it when it brings it to the foreground. Only
+  // a stopped job is continued there (bash's fg leaves a running one to find out by itself),
+  // so the program does not wait running. The handlers have run when kill() comes back.
+  signals_->drain();
+  ::kill(0, SIGTTIN);
+  return signals_->drain();
+}
+
+void TerminalSession::send(std::string_view bytes) const {
+  if (!bytes.empty()) writeAll(tty_.fd, bytes);
+}
+
+std::optional<std::pair<int, int>> TerminalSession::measuredWindow() const {
+  winsize size{};
+  if (::ioctl(tty_.fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return std::nullopt;
+  }
+  return std::pair<int, int>(size.ws_row, size.ws_col);
+}
+
+std::pair<int, int> TerminalSession::windowSize() const {
+  if (const auto measured = measuredWindow()) return *measured;
+  // The terminal does not say: its description's size, or the PC screen's.
+  const int rows = description_->number("lines");
+  const int columns = description_->number("cols");
+  return {rows > 0 ? rows : kScreenRows, columns > 0 ? columns : kScreenColumns};
+}
+
+void TerminalSession::discardTypedKeys() const { tcflush(tty_.fd, TCIFLUSH); }
+
+long TerminalSession::lineRate() const {
+  termios modes{};
+  if (tcgetattr(tty_.fd, &modes) != 0) return 0;
+  // The modes name a rate by a code of their own.
+  struct Rate {
+    speed_t code;
+    long baud;
+  };
+  static constexpr Rate kRates[] = {
+      {B50, 50},       {B75, 75},       {B110, 110},     {B134, 134},       {B150, 150},
+      {B200, 200},     {B300, 300},     {B600, 600},     {B1200, 1200},     {B1800, 1800},
+      {B2400, 2400},   {B4800, 4800},   {B9600, 9600},   {B19200, 19200},   {B38400, 38400},
+      {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
+  const speed_t code = cfgetospeed(&modes);
+  for (const Rate& rate : kRates) {
+    if (rate.code == code) return rate.baud;
+  }
+  return 0;  // B0 (hang up) or a rate past these: not paced
+}
+
+long TerminalSession::outputQueued() const {
+  int queued = 0;
+  if (::ioctl(tty_.fd, TIOCOUTQ, &queued) != 0) return 0;
+  return queued;
+}
