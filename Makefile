@@ -55,7 +55,7 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# The table of performance figures (about a minute); the peers it compares with, whiptail and
+# The table of performance figures (several minutes); the peers it compares with, whiptail and
 # dialog, are installed when missing and left out when they cannot be.
 bench: configure
 	@bash scripts/install-bench-deps.sh

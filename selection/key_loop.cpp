@@ -12,7 +12,8 @@ void AirplaneSelection::runKeyLoop() {
     console_.moveCursor(s.cursorIndex - s.topIndex + kFirstListRow, kMarkColumn);
     console_.printText("->");
 
-    // pollKey returns the empty text when no key is waiting; such a pass changes nothing.
+    // pollKey waits for a key; it returns the empty text for a key the PC could not have
+    // sent, and such a pass changes nothing.
     s.keyText = console_.pollKey();
 
     // The tests below are made one after another on the same key; at most one matches.

@@ -1,5 +1,5 @@
-// The seam between the console and whatever shows it: a real terminal (curses_terminal), or a
-// scripted one in tests. The console decides what the screen holds; a terminal only shows
+// The seam between the console and whatever shows it: the host's terminal
+// (services/terminal/host_terminal), or a scripted one in tests. The console decides what the screen holds; a terminal only shows
 // the model and hands back keys already in their PC form.
 #pragma once
 

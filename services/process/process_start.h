@@ -27,8 +27,9 @@ const sigset_t& signalMaskAtStart();
 // The descriptors a run needs at the same time besides standard input, output and error: the
 // terminal's four (itself for writing and again for reading, and the wake-up pipe) and the most
 // the services hold together, a rename's four (the listing, the old name's directory, and the
-// new name's directory while it is resolved, with a look-up through it). Curses reads the
-// terminal description with one more when it starts, before the services hold any.
+// new name's directory while it is resolved, with a look-up through it). Reading the
+// terminal's description takes one more when the terminal is taken over, before the services
+// hold any.
 constexpr int kDescriptorsForARun = 8;
 
 // One line for standard error (without its new line) when fewer than kDescriptorsForARun

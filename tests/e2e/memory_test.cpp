@@ -1,6 +1,6 @@
 // Whole sessions of the real program under valgrind: from the prompt to the renamed files,
 // and through the error report and its key wait. No memory error, and nothing lost at the end
-// (what curses keeps of the terminal descriptions stays reachable, as it must). The sanitizer
+// (what the terminfo library keeps of its own stays reachable, as it must). The sanitizer
 // build checks the same with LeakSanitizer in every test instead.
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -354,7 +354,7 @@ void PrintTo(const Window& c, std::ostream* out) { *out << c.name; }
 
 class HugeWindow : public ProcessEdges, public ::testing::WithParamInterface<Window> {};
 
-// Curses is asked for no more than the program needs of the window: the run works, started in
+// The program keeps no more of the window than it draws: the run works, started in
 // such a window or resized to one, and the memory stays that of an ordinary run. (The emulator
 // shows 80 x 25 of it: all the program draws.)
 TEST_P(HugeWindow, RunsAsInAnyOtherAndStaysSmall) {
