@@ -113,6 +113,13 @@ PtySession::PtySession(const PtyProgram& program) : rows_(program.rows), columns
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  if (program.lineSpeed != 0) {
+    termios line{};
+    if (tcgetattr(slave_, &line) != 0) fail("tcgetattr");
+    cfsetispeed(&line, program.lineSpeed);
+    cfsetospeed(&line, program.lineSpeed);
+    if (tcsetattr(slave_, TCSANOW, &line) != 0) fail("tcsetattr");
+  }
   if (tcgetattr(slave_, &modesAtStart_) != 0) fail("tcgetattr");
 
   vterm_ = vterm_new(rows_, columns_);

@@ -26,6 +26,8 @@ struct PtyProgram {
   // emulator's (0: the same): a window far larger than an emulator need hold.
   int windowRows = 0;
   int windowColumns = 0;
+  // The line's speed the terminal's modes say (B9600 ...); 0: the pty's own (38,400 baud).
+  speed_t lineSpeed = 0;
   std::vector<int> ignoredSignals;  // ignored from the start, as under nohup
   // Started as a job-control shell starts a job: in a process group of its own, in the
   // foreground, under a parent in the terminal's session that waits for it and ends as it ends.
