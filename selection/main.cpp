@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <memory>
 #include <new>
@@ -108,7 +109,10 @@ AfterRun runOn(HostTerminal& terminal, const HostStreams& streams) {
   for (size_t i = record.renamed.size(); i < marked.size(); ++i) {
     left.push_back(system.hostPathOf(marked[i]));
   }
-  after.summary = runSummary(record, left);
+  // The current directory, for the undo lines' whole paths (none when it is gone).
+  std::error_code unknown;
+  const std::string current = std::filesystem::current_path(unknown).string();
+  after.summary = runSummary(record, left) + undoLines(record, current);
   return after;
 }
 

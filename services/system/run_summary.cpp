@@ -42,6 +42,59 @@ std::string fileList(const std::string& heading, const std::vector<std::string>&
   return text;
 }
 
+// `text` as one word for the shell: in single quotes, each single quote written as '\''.
+std::string quoted(std::string_view text) {
+  std::string word = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A shell pattern that matches `leaf` in any case of its ASCII letters and nothing else: each
+// letter as a class of its two cases, the rest quoted.
+std::string anyCasePattern(std::string_view leaf) {
+  std::string pattern;
+  std::string run;
+  const auto flush = [&] {
+    if (!run.empty()) pattern += quoted(run);
+    run.clear();
+  };
+  for (const char c : leaf) {
+    if (!isAsciiLetter(c)) {
+      run += c;
+      continue;
+    }
+    flush();
+    const char lower = static_cast<char>(c | 0x20);
+    pattern += std::string("[") + lower + static_cast<char>(lower & ~0x20) + "]";
+  }
+  flush();
+  return pattern;
+}
+
+std::string absolute(const std::string& path, const std::string& currentDirectory) {
+  if (path.starts_with('/') || currentDirectory.empty()) return path;
+  return currentDirectory.ends_with('/') ? currentDirectory + path : currentDirectory + "/" + path;
+}
+
+// The line that moves `to` back to `from` (absolute paths), unless the old name, in any case of
+// its letters, is taken.
+std::string undoLine(const std::string& from, const std::string& to) {
+  const std::string directory = directoryOf(from);
+  const std::string twins = quoted(directory == "/" ? "/" : directory + "/") +
+                            anyCasePattern(leafOf(from));
+  return "( set -- " + twins + "; if [ -e \"$1\" ] || [ -L \"$1\" ]; then echo 'quortaxe: not "
+         "taken back, the old name is taken:' \"$1\" >&2; else mv -n -- " + quoted(to) + " " +
+         quoted(from) + "; fi )";
+}
+
 // "1 file", "2 files".
 std::string counted(size_t n, std::string_view what) {
   return std::to_string(n) + " " + std::string(what) + (n == 1 ? "" : "s");
@@ -100,3 +153,31 @@ std::string runSummary(const RunRecord& record, const std::vector<std::string>& 
   }
   return text;
 }
+
+std::string undoLines(const RunRecord& record, const std::string& currentDirectory) {
+  if (record.renamed.empty()) return {};
+  const std::string lead(kLead);
+  std::string lines;
+  std::string byHand;
+  for (const RunRecord::Rename& rename : record.renamed) {
+    const std::string from = absolute(rename.from, currentDirectory);
+    const std::string to = absolute(rename.to, currentDirectory);
+    // A name the terminal would not show as it is cannot be pasted back as it is; a path
+    // without its directory (the current one gone) names no file for the shell.
+    const bool showable = printableText(from) == from && printableText(to) == to;
+    if (!showable || !from.starts_with('/') || !to.starts_with('/')) {
+      byHand += lead + "take back by hand (" +
+                (showable ? "the current directory is not known" :
+                            "the name holds a character a terminal cannot show") +
+                "): " + shown(to) + " -> " + shown(from) + "\n";
+      continue;
+    }
+    lines += undoLine(from, to) + "\n";
+  }
+  if (lines.empty()) return byHand;
+  const bool one = record.renamed.size() == 1 && byHand.empty();
+  // A comment to the shell, so that the heading may be pasted with the lines.
+  return byHand + "# " + lead + "to take " + (one ? "the rename" : "the renames") +
+         " back, paste these lines into a shell:\n" + lines;
+}
+

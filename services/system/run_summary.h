@@ -14,3 +14,14 @@
 // alone under the directory when all lie in one, by their whole paths otherwise. Bytes below 32
 // and 127 in any name are shown as "?", so that no name can work the terminal.
 std::string runSummary(const RunRecord& record, const std::vector<std::string>& leftAsTheyWere);
+
+// The lines that take back every rename of `record`, ready to paste into a shell (bash, or any
+// POSIX sh): a heading that the shell takes as a comment, then one line per renamed file that moves the new name back to the old
+// one, unless a file has taken the old name meanwhile or would be its case twin (a name that
+// differs only in the case of its letters); then it says so on standard error and moves
+// nothing. The names go to the shell quoted, exactly as the host spells them, and relative
+// paths are made absolute from `currentDirectory`. A rename whose paths hold a control
+// character or a byte that is not well-formed UTF-8 is told in words instead, to be taken back
+// by hand, before the heading. Empty when nothing was renamed.
+std::string undoLines(const RunRecord& record, const std::string& currentDirectory);
+

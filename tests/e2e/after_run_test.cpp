@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -181,6 +182,47 @@ TEST_F(AfterRun, TheBuiltInInterpretersOwnFailureIsToldWithTheReportsCause) {
                "quortaxe: the cause: " +
                    std::filesystem::canonical(dir_.path() / "planes.pck").string(),
                "quortaxe: no file was renamed"});
+}
+
+// The undo lines, read off the screen as a person copies them and pasted into a shell, put
+// every name back; a file made meanwhile under an old name is left as it is.
+TEST_F(AfterRun, TheSummarysUndoLinesPutTheNamesBackInAShell) {
+  dir_.write("PLANES/O'HARE.PLN", "ohare");
+  PtyProgram program = quortaxeProgram(dir_.path().string());
+  program.columns = 400;  // each line on a row of its own, as a wide window shows it
+  session_ = std::make_unique<PtySession>(program);
+  ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
+  session_->send("PLANES\r");
+  ASSERT_TRUE(session_->waitFor(
+      [&] { return session_->columnOf(kFirstListRow, "->") == kMarkColumn; }))
+      << session_->screenText();
+  session_->settle();
+  for (int entry = 0; entry < 4; ++entry) {  // CUB, F16, O'HARE, jet
+    session_->send("+");
+    session_->sendKey(VTERM_KEY_DOWN);
+  }
+  session_->sendKey(VTERM_KEY_ESCAPE);
+  expectEnded();
+  ASSERT_EQ(dir_.list("PLANES"),
+            (std::vector<std::string>{"CUB.FLY", "F16.FLY", "O'HARE.FLY", "jet.fly"}));
+
+  std::string pasted;
+  bool copying = false;
+  for (int row = 1; row <= session_->rows(); ++row) {
+    std::string line = session_->rowText(row);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (line.starts_with("# quortaxe: to take the renames back")) copying = true;
+    if (copying && !line.empty()) pasted += line + "\n";
+  }
+  ASSERT_NE(pasted.find("mv -n"), std::string::npos) << session_->screenText();
+  dir_.write("PLANES/F16.PLN", "made meanwhile");
+  dir_.write("undo.sh", pasted);
+  const std::string command = "cd '" + dir_.path().string() + "' && sh undo.sh 2> undo.err";
+  ASSERT_EQ(std::system(command.c_str()), 0) << pasted;
+  EXPECT_EQ(dir_.list("PLANES"), (std::vector<std::string>{"CUB.PLN", "F16.FLY", "F16.PLN",
+                                                           "O'HARE.PLN", "jet.pln"}));
+  EXPECT_EQ(dir_.read("PLANES/F16.PLN"), "made meanwhile");
+  EXPECT_NE(dir_.read("undo.err").find("not taken back"), std::string::npos);
 }
 
 }  // namespace

@@ -4,10 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -99,5 +110,89 @@ TEST(RunSummary, SaysWhatTheRunDid) {
     EXPECT_EQ(runSummary(c.record, c.left), c.expected) << c.name;
   }
 }
+
+// --- taking the renames back ----------------------------------------------------------
+
+TEST(UndoLines, NoneWithoutARename) {
+  EXPECT_EQ(undoLines(ended(Ending::kEnd), "/home/me"), "");
+  EXPECT_EQ(undoLines(failed("Path not found", 0, "/p/NOPE"), "/home/me"), "");
+}
+
+TEST(UndoLines, AHeadingThenOneLinePerRenameWithAbsolutePaths) {
+  const std::string lines =
+      undoLines(ended(Ending::kEnd, {{"planes/CUB.PLN", "planes/CUB.FLY"},
+                                     {"/p/JET.PLN", "/p/JET.FLY"}}),
+                "/home/me");
+  EXPECT_TRUE(
+      lines.starts_with("# quortaxe: to take the renames back, paste these lines into a shell:\n"))
+      << lines;
+  EXPECT_NE(lines.find("mv -n -- '/home/me/planes/CUB.FLY' '/home/me/planes/CUB.PLN'"),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("mv -n -- '/p/JET.FLY' '/p/JET.PLN'"), std::string::npos) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+}
+
+TEST(UndoLines, ANameATerminalCannotShowIsToldInWords) {
+  const std::string lines =
+      undoLines(ended(Ending::kEnd, {{"/p/a\x1b[2J.pln", "/p/a\x1b[2J.fly"}}), "/");
+  EXPECT_EQ(lines,
+            "quortaxe: take back by hand (the name holds a character a terminal cannot show): "
+            "/p/a?[2J.fly -> /p/a?[2J.pln\n");
+}
+
+// Each undo line run by a real shell, in a directory where the renames were made.
+class UndoLinesInAShell : public ::testing::TestWithParam<const char*> {
+ protected:
+  // Makes `dosName`.fly stand where `dosName`.pln stood, as a rename did, and returns the rename.
+  RunRecord::Rename renamed(const std::string& base) {
+    dir_.write("my 'planes'/" + base + ".FLY", base);
+    const std::string folder = (dir_.path() / "my 'planes'").string();
+    return {folder + "/" + base + ".PLN", folder + "/" + base + ".FLY"};
+  }
+  // Runs `lines` in the shell; its standard error.
+  std::string run(const std::string& lines) {
+    const std::filesystem::path script = dir_.path() / "undo.sh";
+    std::ofstream(script) << lines;
+    const std::filesystem::path errors = dir_.path() / "errors.txt";
+    const std::string command = std::string(GetParam()) + " '" + script.string() + "' 2> '" +
+                                errors.string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status)) << command;
+    std::ifstream in(errors);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::vector<std::string> planes() { return dir_.list("my 'planes'"); }
+
+  TemporaryDirectory dir_;
+};
+
+TEST_P(UndoLinesInAShell, EveryNameComesBackAsItWas) {
+  RunRecord record = ended(Ending::kEnd);
+  for (const char* base : {"O'HARE", "CASH$", "A&B", "CUB", "-DASH", "X`PWD`", "~TILDE"}) {
+    record.renamed.push_back(renamed(base));
+  }
+  EXPECT_EQ(run(undoLines(record, "/")), "");
+  EXPECT_EQ(planes(), (std::vector<std::string>{"-DASH.PLN", "A&B.PLN", "CASH$.PLN", "CUB.PLN",
+                                                "O'HARE.PLN", "X`PWD`.PLN", "~TILDE.PLN"}));
+}
+
+TEST_P(UndoLinesInAShell, AFileThatTookTheOldNameIsLeftAloneAndSaidSo) {
+  RunRecord record = ended(Ending::kEnd, {renamed("CUB"), renamed("JET"), renamed("MIG")});
+  dir_.write("my 'planes'/CUB.PLN", "made meanwhile");
+  dir_.write("my 'planes'/jet.pln", "a case twin");
+  const std::string errors = run(undoLines(record, "/"));
+  EXPECT_EQ(planes(), (std::vector<std::string>{"CUB.FLY", "CUB.PLN", "JET.FLY", "MIG.PLN",
+                                                "jet.pln"}));
+  EXPECT_EQ(dir_.read("my 'planes'/CUB.PLN"), "made meanwhile");
+  EXPECT_NE(errors.find("not taken back"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("CUB.PLN"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("jet.pln"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, UndoLinesInAShell, ::testing::Values("/bin/sh", "/bin/bash"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(5);
+                         });
 
 }  // namespace
