@@ -103,6 +103,7 @@ struct MarkCase {
   int16_t markedCount;
   int16_t markOfEntryZero;
 };
+void PrintTo(const MarkCase& c, std::ostream* out) { *out << c.name; }
 
 class Marks : public KeyLoop, public ::testing::WithParamInterface<MarkCase> {};
 

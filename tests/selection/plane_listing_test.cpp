@@ -61,6 +61,7 @@ struct ListingCase {
   int16_t lastIndex;
   std::string firstEntry;
 };
+void PrintTo(const ListingCase& c, std::ostream* out) { *out << c.name; }
 
 class ListingShapes : public PlaneListing, public ::testing::WithParamInterface<ListingCase> {};
 
@@ -115,6 +116,7 @@ struct CommandCase {
   std::string answer;
   std::string commandLine;
 };
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
 
 class CommandLines : public PlaneListing, public ::testing::WithParamInterface<CommandCase> {};
 

@@ -16,6 +16,7 @@ struct PaceCase {
   long queued;            // the driver's output queue then
   Clock::duration wait;   // how long it must wait
 };
+void PrintTo(const PaceCase& c, std::ostream* out) { *out << c.name; }
 
 class LinePaceWaits : public ::testing::TestWithParam<PaceCase> {};
 
