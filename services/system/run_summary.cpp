@@ -90,9 +90,9 @@ std::string undoLine(const std::string& from, const std::string& to) {
   const std::string directory = directoryOf(from);
   const std::string twins = quoted(directory == "/" ? "/" : directory + "/") +
                             anyCasePattern(leafOf(from));
-  return "( set -- " + twins + "; if [ -e \"$1\" ] || [ -L \"$1\" ]; then echo \"not taken back: $1 is "
-         "there\" >&2; else mv -n -- " + quoted(to) + " " +
-         quoted(from) + "; fi )";
+  return "( set -- " + twins +
+         "; if [ -e \"$1\" ] || [ -L \"$1\" ]; then echo \"not taken back: $1 is there\" >&2; "
+         "else mv -n -- " + quoted(to) + " " + quoted(from) + "; fi )";
 }
 
 // "1 file", "2 files".
