@@ -90,9 +90,9 @@ std::string_view twinKey(std::string_view hostName) {
 // A matching name as the listing sorts it, in 14 bytes: its twin key (twinKey) in upper case,
 // NUL-padded (a valid 8.3 name has 12 characters at most, none of them NUL, so byte order is
 // the order of the letters ignoring case, a shorter name first); then which of its letters are
-// lower case, the leftmost highest, and whether a bare dot follows, so that names with one key
-// come in the byte order of their spellings (upper case before lower at every letter, a name
-// before itself with a dot).
+// lower case and whether a bare dot follows, enough to spell the entry again. Names with one
+// key are case twins, and come in the order of the twin rule (standsBefore), so that the first
+// of them is the one the DOS name stands for.
 struct SortedName {
   static constexpr size_t kLongest = 12;
   char key[kLongest];
@@ -116,7 +116,9 @@ struct SortedName {
   }
   bool operator<(const SortedName& other) const {
     const int order = std::memcmp(key, other.key, kLongest);
-    return order != 0 ? order < 0 : spelling < other.spelling;
+    if (order != 0) return order < 0;
+    // Only case twins get here, seldom: their spellings are made again for the rule.
+    return spelling != other.spelling && standsBefore(hostName(), other.hostName());
   }
   bool bareDot() const { return (spelling & 1) != 0; }
   // The entry's name as spelled on disk.
@@ -158,8 +160,8 @@ class MatchingFiles {
     }
     std::sort(names_.begin(), names_.end());
     // Each DOS name once, as the entry it stands for: of its case twins (a.pln, A.PLN) the
-    // first in name order, the resolver's choice, so that renaming a line renames the file it
-    // shows.
+    // first by the twin rule, the resolver's choice, so that renaming a line renames the file
+    // it shows.
     names_.erase(std::unique(names_.begin(), names_.end(),
                              [](const SortedName& a, const SortedName& b) { return a.sameKey(b); }),
                  names_.end());

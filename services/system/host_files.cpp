@@ -126,38 +126,39 @@ bool readingCostsLess(const OpenDirectory& directory, size_t lookups) {
 // What looking up the case variants of a DOS name found.
 struct LookedUp {
   bool answered = false;  // false: the variants could not all be looked up; scan instead
-  std::optional<std::string> first;  // the first existing variant in name order
+  std::optional<std::string> first;  // of the existing variants, the one the name stands for
 };
 
-// The entries a DOS name may designate, found by looking up each of its case variants by name.
-// Tried in name order, so that the first that exists is the one the scan would choose: upper
-// case comes before lower case at every letter, and a name before itself with a dot after it.
+// The entries a DOS name may designate, found by looking up each of its case variants by name;
+// of those that exist, the one the name stands for (standsBefore), as the scan would choose.
 LookedUp lookUpVariants(const OpenDirectory& directory, const CaseVariants& variants) {
   const std::string& upper = variants.upper;
   const std::vector<size_t>& letters = variants.letters;
   std::string spelling = upper;
+  LookedUp looked{true, std::nullopt};
   // A lookup that fails for another reason than a missing entry (a directory that may be
   // read but not searched) leaves the answer to the scan.
-  auto exists = [&](const std::string& name, bool& failed) {
+  bool failed = false;
+  auto lookUp = [&](const std::string& name) {
     struct stat info {};
-    if (::fstatat(directory.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return true;
-    failed = errno != ENOENT;
-    return false;
+    if (::fstatat(directory.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!looked.first || standsBefore(name, *looked.first)) looked.first = name;
+    } else {
+      failed = errno != ENOENT;
+    }
   };
   const size_t count = size_t{1} << letters.size();
   for (size_t variant = 0; variant < count; ++variant) {
-    // The leftmost letter is the highest bit: counting up is going through in name order.
+    // Each bit of `variant` says whether one letter is in lower case.
     for (size_t bit = 0; bit < letters.size(); ++bit) {
-      const size_t at = letters[letters.size() - 1 - bit];
+      const size_t at = letters[bit];
       spelling[at] = (variant >> bit & 1) ? char(upper[at] - 'A' + 'a') : upper[at];
     }
-    bool failed = false;
-    if (variants.plain && exists(spelling, failed)) return {true, spelling};
-    if (failed) return {};
-    if (variants.bareDot && exists(spelling + ".", failed)) return {true, spelling + "."};
+    if (variants.plain) lookUp(spelling);
+    if (!failed && variants.bareDot) lookUp(spelling + ".");
     if (failed) return {};
   }
-  return {true, std::nullopt};
+  return looked;
 }
 
 // True when the directory held as `directory` may be read, not only searched.
@@ -211,8 +212,8 @@ std::optional<std::string> OpenDirectory::findEntry(std::string_view dosName) co
   if (!isOpen() || dosName.find('\0') != std::string_view::npos) return std::nullopt;
   const std::vector<std::string> direct = directSpellings(dosName);
   if (direct.empty()) return std::nullopt;
-  // The upper-case spelling comes first in name order of all the case variants: when it is
-  // there, no scan can find a better one.
+  // The upper-case spelling stands before every other case variant (standsBefore): when it is
+  // there, neither the lookups nor the scan can find another that the name stands for.
   if (holds(direct.front())) return direct.front();
   // A name of few letters may be found by looking up each of its spellings, which costs the
   // same in a directory of any size; a small directory is read once instead when that costs
@@ -227,9 +228,9 @@ std::optional<std::string> OpenDirectory::findEntry(std::string_view dosName) co
 
   std::optional<std::string> first;
   const bool read = forEachDesignated(*this, dosName, [&](std::string_view name) {
-    // Directory order is arbitrary; the first in name order makes the choice the same on
-    // every run and for every spelling of the name.
-    if (!first || name < *first) first = std::string(name);
+    // Directory order is arbitrary; the twin rule makes the choice the same on every run and
+    // for every spelling of the name.
+    if (!first || standsBefore(name, *first)) first = std::string(name);
   });
   if (read) return first;
   // A directory that may be searched but not read: only the spellings tried directly.
@@ -407,7 +408,9 @@ std::vector<EntriesBeforeCommand::Noted> EntriesBeforeCommand::noteEntries() con
       if (directory.holds(spelling)) entries.push_back(spelling);
     }
   }
-  std::sort(entries.begin(), entries.end());
+  // In the order of the twin rule, so that of several written the first by that rule is told.
+  std::sort(entries.begin(), entries.end(),
+            [](const std::string& a, const std::string& b) { return standsBefore(a, b); });
   std::vector<Noted> noted;
   for (std::string& entry : entries) {
     Noted one{std::move(entry), {}, false, {}};
@@ -428,7 +431,7 @@ std::optional<std::string> EntriesBeforeCommand::writtenSince() const {
         old != before_.end() && sameFileState(old->itself, now.itself) &&
         old->leadsSomewhere == now.leadsSomewhere &&
         (!now.leadsSomewhere || sameFileState(old->target, now.target));
-    if (!unchanged) return now.entry;  // in name order: the first written
+    if (!unchanged) return now.entry;  // by the twin rule: the first written
   }
   return std::nullopt;
 }

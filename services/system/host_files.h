@@ -46,9 +46,9 @@ class OpenDirectory {
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
-  // The entry of this directory that the DOS name `dosName` stands for (designates): of its
-  // case variants the first in name order, which is the upper-case spelling when there is one,
-  // so that every spelling of a DOS name stands for the same file. Bytes from 128 up are code
+  // The entry of this directory that the DOS name `dosName` stands for: of the case variants
+  // it designates, the one the twin rule (standsBefore) chooses, so that every spelling of a
+  // DOS name stands for the same file. Bytes from 128 up are code
   // page 437 in `dosName` and UTF-8 on the host. A directory that cannot be read gives the
   // entry spelled exactly as `dosName` (padding dropped) when there is one. Nothing when no
   // entry matches. A name of few letters (every 8.3 name) is found by looking up each of its
@@ -136,7 +136,8 @@ class EntriesBeforeCommand {
   EntriesBeforeCommand(std::string directory, std::string dosName);
 
   // The entry written since it was noted (created, replaced, or changed in place or through a
-  // link): the first in name order when several were; nothing when none was.
+  // link): the first of them by the twin rule (standsBefore) when several were; nothing when
+  // none was.
   std::optional<std::string> writtenSince() const;
 
   const std::string& directory() const { return directory_; }
