@@ -40,20 +40,21 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// The host directory a DIR pattern lists and the wildcard for its files, or no directory
-// when it does not exist.
+// The host directory a DIR pattern lists, held open, and the wildcard for its files; no
+// directory when it does not exist.
 struct DirTarget {
-  std::optional<std::string> directory;
+  std::optional<OpenDirectory> directory;
   std::string wildcard;
 };
 
-std::optional<std::string> hostDirectory(std::string_view dosDirectory) {
+// The directory `dosDirectory` names, reached by the resolver's way to every directory, so that
+// the names listed are found again in the very directory they were read from.
+std::optional<OpenDirectory> heldDirectory(std::string_view dosDirectory) {
   try {
-    const HostName name = resolveDosName(std::string(dosDirectory) + ".");
-    if (name.found && isHostDirectory(name.path())) return name.path();
+    return openDosDirectory(dosDirectory);
   } catch (const DosError&) {
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 DirTarget dirTargetOf(std::string_view pattern) {
@@ -66,13 +67,13 @@ DirTarget dirTargetOf(std::string_view pattern) {
   const bool wild = leaf.find_first_of("*?") != std::string::npos;
   if (!wild && !leaf.empty()) {
     // DIR of a directory's name lists that directory.
-    if (std::optional<std::string> directory = hostDirectory(std::string(pattern) + "\\")) {
-      return {directory, "*.*"};
+    if (std::optional<OpenDirectory> directory = heldDirectory(pattern)) {
+      return {std::move(directory), "*.*"};
     }
   }
   if (leaf.empty()) leaf = "*.*";
   if (leaf.find('.') == std::string::npos) leaf += ".*";
-  return {hostDirectory(folder), leaf};
+  return {heldDirectory(folder), leaf};
 }
 
 DosStamp localStampOf(time_t moment) {
@@ -137,17 +138,13 @@ struct SortedName {
 // held open) only as its line is written.
 class MatchingFiles {
  public:
-  MatchingFiles(const std::string& directory, std::string_view wildcard)
-      : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) return;
+  MatchingFiles(OpenDirectory directory, std::string_view wildcard)
+      : directory_(std::move(directory)) {
+    const DirectoryStream dir = directory_.entries();
+    if (!dir) return;
     struct statvfs space {};
-    if (::fstatvfs(fd_, &space) == 0) freeBytes_ = uint64_t(space.f_bavail) * space.f_frsize;
-    const int readable = ::dup(fd_);
-    if (readable < 0) return;
-    const DirectoryStream dir(::fdopendir(readable));
-    if (!dir) {
-      ::close(readable);
-      return;
+    if (::fstatvfs(::dirfd(dir.get()), &space) == 0) {
+      freeBytes_ = uint64_t(space.f_bavail) * space.f_frsize;
     }
     while (const dirent* entry = ::readdir(dir.get())) {
       const std::string_view hostName = entry->d_name;
@@ -166,11 +163,6 @@ class MatchingFiles {
                              [](const SortedName& a, const SortedName& b) { return a.sameKey(b); }),
                  names_.end());
   }
-  ~MatchingFiles() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  MatchingFiles(const MatchingFiles&) = delete;
-  MatchingFiles& operator=(const MatchingFiles&) = delete;
 
   // Hands `out` the file lines, a part at a time, and then the end; stops at the first part
   // `out` refuses (a nonzero errno), which it returns.
@@ -188,7 +180,10 @@ class MatchingFiles {
       if (sorted.bareDot()) continue;
       ListedFile file{sorted.hostName(), 0, {}};
       struct stat info {};
-      if (::fstatat(fd_, file.name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (::fstatat(directory_.fd(), file.name.c_str(), &info, 0) != 0 ||
+          !S_ISREG(info.st_mode)) {
+        continue;
+      }
       file.size = static_cast<uint64_t>(info.st_size);
       file.modified = stamps.of(info.st_mtime);
       appendFileLine(part, file);
@@ -216,7 +211,7 @@ class MatchingFiles {
     }
   };
 
-  int fd_;
+  OpenDirectory directory_;
   std::vector<SortedName> names_;
   uint64_t freeBytes_ = 0;
 };
@@ -306,13 +301,13 @@ struct PatternListing {
   std::optional<MatchingFiles> files;
 
   explicit PatternListing(std::string_view pattern) {
-    const DirTarget dir = dirTargetOf(pattern);
+    DirTarget dir = dirTargetOf(pattern);
     if (!dir.directory) {
       header = listingHeader(upperCased(pattern));
       return;
     }
-    header = listingHeader(dosDirectoryName(*dir.directory));
-    files.emplace(*dir.directory, dir.wildcard);
+    header = listingHeader(dosDirectoryName(dir.directory->path()));
+    files.emplace(std::move(*dir.directory), dir.wildcard);
   }
   template <class Out>
   int write(Out&& out) const {

@@ -25,9 +25,10 @@ ParsedCommand parseCommandLine(std::string_view commandLine);
 
 // The DOS listing (dir_listing's layout) of the regular files, links to them included, in the
 // pattern's directory whose names are valid 8.3 names fitting the pattern; "File not found"
-// when none fits or the directory is missing. The directory goes through the DOS-name
-// resolver; a pattern without a dot gets ".*", as DIR gives it, and a pattern that names a
-// directory lists all of it. Each DOS name is listed once, as the file it stands for (the
+// when none fits or the directory is missing. The directory is the one the resolver reaches
+// (openDosDirectory), read through the descriptor it holds, so that the names listed are
+// resolved again in that very directory; a pattern without a dot gets ".*", as DIR gives it,
+// and a pattern that names a directory lists all of it. Each DOS name is listed once, as the file it stands for (the
 // resolver's choice among case twins such as a.pln and A.PLN), so that a line always names the
 // file it describes; a DOS name that stands for something else than a file is not listed.
 std::string directoryListing(std::string_view pattern);

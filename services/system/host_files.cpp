@@ -39,15 +39,8 @@ bool isDotOrDotDot(std::string_view name) { return name == "." || name == ".."; 
 // False when the directory cannot be read.
 template <class Found>
 bool forEachDesignated(const OpenDirectory& directory, std::string_view dosName, Found&& found) {
-  // The held descriptor only searches; reading takes a descriptor of its own, with its own
-  // place in the directory.
-  const int readable = ::openat(directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (readable < 0) return false;
-  const DirectoryStream dir(::fdopendir(readable));
-  if (!dir) {
-    ::close(readable);
-    return false;
-  }
+  const DirectoryStream dir = directory.entries();
+  if (!dir) return false;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (isDotOrDotDot(name)) continue;
@@ -240,6 +233,18 @@ std::optional<std::string> OpenDirectory::findEntry(std::string_view dosName) co
   return std::nullopt;
 }
 
+DirectoryStream OpenDirectory::entries() const {
+  const int readable = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0) return nullptr;
+  DirectoryStream stream(::fdopendir(readable));
+  if (!stream) {
+    const int error = errno;
+    ::close(readable);
+    errno = error;
+  }
+  return stream;
+}
+
 OpenDirectory OpenDirectory::openSubdirectory(const std::string& entry) const {
   std::string path = joinHostPath(path_, entry);
   const int fd = ::openat(fd_, entry.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -281,18 +286,58 @@ std::optional<std::string> findEntry(const std::string& directory, std::string_v
   return OpenDirectory(directory).findEntry(dosName);
 }
 
-OpenHostName openDosName(std::string_view dosName, LeafLookup leaf) {
+namespace {
+
+// Where the way of a DOS name starts and what is left of it: the host directory that the
+// current directory (or the root) and the name's "." and ".." come to, and the components
+// still to be found on the host.
+struct Way {
+  std::string start;
+  std::vector<std::string> dosComponents;
+};
+
+Way wayOf(std::string_view dosName) {
   // DOS reads a name up to its first NUL, as the ASCIIZ string it hands the system.
   dosName = dosName.substr(0, dosName.find('\0'));
-  const std::optional<FullPath> full = makeFullPath(dosName, currentDirectoryComponents());
+  std::optional<FullPath> full = makeFullPath(dosName, currentDirectoryComponents());
   if (!full) throw DosError{ErrorNumber::kPathNotFound};
+  Way way{"/", std::move(full->dosComponents)};
+  for (const std::string& component : full->hostPrefix) way.start = joinHostPath(way.start, component);
+  return way;
+}
 
-  std::string prefix = "/";
-  for (const std::string& component : full->hostPrefix) prefix = joinHostPath(prefix, component);
+// The directory where the way starts, held open.
+OpenDirectory openStart(const Way& way) {
+  OpenDirectory directory(way.start);
+  if (!directory.isOpen()) throw pathNotFound(way.start, directory.error());
+  return directory;
+}
 
-  if (full->dosComponents.empty()) {
+// The directory `component` names in `directory`, one step on the way of a DOS name.
+OpenDirectory enterComponent(const OpenDirectory& directory, const std::string& component) {
+  // A directory typed as it is spelled on the host is the one meant: a case twin planted
+  // beside it (in /tmp, say) can neither take its place nor hide it. The path is the same
+  // text for the listing and for every rename, so both reach the same directory.
+  const std::string exact = toUtf8(withoutPadding(component));
+  if (!exact.empty() && !isDotOrDotDot(exact) && directory.holds(exact)) {
+    OpenDirectory typed = directory.openSubdirectory(exact);
+    if (typed.isOpen()) return typed;
+  }
+  const std::optional<std::string> entry = directory.findEntry(component);
+  if (!entry) throw pathNotFound(joinHostPath(directory.path(), toUtf8(component)));
+  OpenDirectory next = directory.openSubdirectory(*entry);
+  if (!next.isOpen()) throw pathNotFound(next.path(), next.error());  // a file, not a folder
+  return next;
+}
+
+}  // namespace
+
+OpenHostName openDosName(std::string_view dosName, LeafLookup leaf) {
+  const Way way = wayOf(dosName);
+  if (way.dosComponents.empty()) {
     // The name ends at a directory taken from the current directory ("." or ".."), or at
     // the root.
+    const std::string& prefix = way.start;
     if (!isHostDirectory(prefix)) throw pathNotFound(prefix);
     if (prefix == "/") return {OpenDirectory("/"), HostName{"/", "", true, ""}};
     const std::filesystem::path path(prefix);
@@ -300,35 +345,25 @@ OpenHostName openDosName(std::string_view dosName, LeafLookup leaf) {
     return {OpenDirectory(parent), HostName{parent, path.filename().string(), true, ""}};
   }
 
-  OpenDirectory directory(prefix);
-  if (!directory.isOpen()) throw pathNotFound(prefix, directory.error());
-  const size_t last = full->dosComponents.size() - 1;
-  for (size_t i = 0; i < last; ++i) {
-    const std::string& component = full->dosComponents[i];
-    // A directory typed as it is spelled on the host is the one meant: a case twin planted
-    // beside it (in /tmp, say) can neither take its place nor hide it. The path is the same
-    // text for the listing and for every rename, so both reach the same directory.
-    const std::string exact = toUtf8(withoutPadding(component));
-    if (!exact.empty() && !isDotOrDotDot(exact) && directory.holds(exact)) {
-      OpenDirectory typed = directory.openSubdirectory(exact);
-      if (typed.isOpen()) {
-        directory = std::move(typed);
-        continue;
-      }
-    }
-    const std::optional<std::string> entry = directory.findEntry(component);
-    if (!entry) throw pathNotFound(joinHostPath(directory.path(), toUtf8(component)));
-    OpenDirectory next = directory.openSubdirectory(*entry);
-    if (!next.isOpen()) throw pathNotFound(next.path(), next.error());  // a file, not a folder
-    directory = std::move(next);
-  }
+  OpenDirectory directory = openStart(way);
+  const size_t last = way.dosComponents.size() - 1;
+  for (size_t i = 0; i < last; ++i) directory = enterComponent(directory, way.dosComponents[i]);
 
-  const std::string& dosEntry = full->dosComponents[last];
+  const std::string& dosEntry = way.dosComponents[last];
   OpenHostName name{std::move(directory),
                     HostName{{}, toUtf8(withoutPadding(dosEntry)), false, dosEntry}};
   name.name.directory = name.directory.path();
   if (leaf == LeafLookup::kNow) lookUpLeaf(name);
   return name;
+}
+
+OpenDirectory openDosDirectory(std::string_view dosName) {
+  const Way way = wayOf(dosName);
+  OpenDirectory directory = openStart(way);
+  for (const std::string& component : way.dosComponents) {
+    directory = enterComponent(directory, component);
+  }
+  return directory;
 }
 
 void lookUpLeaf(OpenHostName& name) {

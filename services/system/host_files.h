@@ -57,6 +57,9 @@ class OpenDirectory {
   std::optional<std::string> findEntry(std::string_view dosName) const;
   // The entry `entry`, a directory (or a link to one), opened through this one.
   OpenDirectory openSubdirectory(const std::string& entry) const;
+  // A stream over this directory's entries, opened through it with a place of its own (the held
+  // descriptor only searches). Empty, with errno saying why, when it may not be read.
+  DirectoryStream entries() const;
   // True when the entry `entry` exists (a link counts as itself).
   bool holds(const std::string& entry) const;
   // False once the directory has been removed (it may still be held).
@@ -121,6 +124,13 @@ void lookUpLeaf(OpenHostName& name);
 
 // openDosName, without keeping the directory open.
 HostName resolveDosName(std::string_view dosName);
+
+// The directory that the DOS name `dosName` names ("C:\PLANES", "PLANES\", "." or ""), held
+// open. It is reached as openDosName reaches the directory of every name, each component (the
+// last one too) found by the same rule, so that a directory listed and the names resolved in
+// it afterwards are one directory. Raises DosError kPathNotFound ("Path not found") when it
+// does not exist or is no directory, with the host path as far as it came.
+OpenDirectory openDosDirectory(std::string_view dosName);
 
 // --- what a command wrote ---------------------------------------------------------------
 

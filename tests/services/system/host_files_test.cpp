@@ -128,6 +128,105 @@ TEST_F(HostFilesTest, AMissingDirectoryOnTheWayIsPathNotFound) {
   EXPECT_EQ(missing->hostPath, (dir_.path() / "HANGAR").string());
 }
 
+// The directory a DOS name names is found as every directory on the way of a name is, its
+// last component too.
+TEST_F(HostFilesTest, OpenDosDirectoryFindsEachComponentAsTheWayToANameDoes) {
+  dir_.write("fleet/other.pln", "a twin of Fleet, spelled otherwise");
+  dir_.write("MY PLANES/x.pln", "a twin of my planes, first in byte order");
+  struct Case {
+    const char* name;
+    std::string dosName;
+    std::string expected;  // relative to the temporary directory
+  };
+  const std::string absolute = dosFormOf(dir_.path());
+  const Case cases[] = {
+      {"TypedAsSpelled", "Fleet", "Fleet"},
+      {"TheTwinTypedAsSpelled", "fleet\\", "fleet"},
+      {"NoEntrysOwnSpellingTakesTheFirstTwinInByteOrder", "My Planes", "MY PLANES"},
+      {"CurrentDirectory", "", ""},
+      {"Dot", ".", ""},
+      {"DriveAlone", "C:", ""},
+      {"DriveAndRoot", absolute + "\\my planes", "my planes"},
+      {"DotDot", "fleet\\..\\my planes\\.", "my planes"},
+  };
+  for (const Case& c : cases) {
+    const OpenDirectory directory = openDosDirectory(c.dosName);
+    EXPECT_EQ(directory.path(), c.expected.empty() ? dir_.path().string()
+                                                   : (dir_.path() / c.expected).string())
+        << c.name;
+    struct stat held {};
+    struct stat named {};
+    ASSERT_EQ(::fstat(directory.fd(), &held), 0) << c.name;
+    ASSERT_EQ(::stat(directory.path().c_str(), &named), 0) << c.name;
+    EXPECT_EQ(held.st_ino, named.st_ino) << c.name << ": the directory held is the one named";
+  }
+  EXPECT_EQ(openDosDirectory("\\").path(), "/");
+}
+
+TEST_F(HostFilesTest, OpenDosDirectoryOfNoDirectoryIsPathNotFound) {
+  dir_.write("HANGAR", "a file twin of a directory, first in byte order");
+  dir_.write("hangar/f16.pln", "f16");
+  struct Case {
+    const char* name;
+    std::string dosName;
+    std::string hostPath;  // as far as the way came, relative to the temporary directory
+    int hostErrno;
+  };
+  const Case cases[] = {
+      {"Missing", "DEPOT", "DEPOT", 0},
+      {"MissingOnTheWay", "DEPOT\\ONE", "DEPOT", 0},
+      {"AFile", "FLEET\\F16.PLN", "Fleet/f16.pln", ENOTDIR},
+      // The rule takes the first twin whatever it is; only the host's own spelling of the
+      // directory reaches it past a file twin.
+      {"TheFirstTwinAFile", "Hangar", "HANGAR", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    const std::optional<DosError> error = dosErrorRaisedBy([&] { openDosDirectory(c.dosName); });
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_EQ(error->number, kPathNotFound) << c.name;
+    EXPECT_EQ(error->hostPath, (dir_.path() / c.hostPath).string()) << c.name;
+    EXPECT_EQ(error->hostErrno, c.hostErrno) << c.name;
+  }
+  EXPECT_EQ(openDosDirectory("hangar").path(), (dir_.path() / "hangar").string());
+  EXPECT_EQ(dosErrorOf([] { openDosDirectory("..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\.."); }),
+            kPathNotFound)
+      << "above the root";
+}
+
+// Once held, the directory is read where it was found, even when its path is swapped for a
+// link to another directory meanwhile.
+TEST_F(HostFilesTest, AHeldDirectoryIsReadWhereItWasFound) {
+  dir_.write("decoy/planted.pln", "decoy");
+  const OpenDirectory fleet = openDosDirectory("FLEET");
+  fs::rename(dir_.path() / "Fleet", dir_.path() / "Fleet.real");
+  fs::create_directory_symlink("decoy", dir_.path() / "Fleet");
+  const DirectoryStream stream = fleet.entries();
+  ASSERT_TRUE(stream);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(stream.get())) {
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"CUB.PLN", "Cub.pln", "cub.PLN", "f16.pln"}));
+}
+
+TEST_F(HostFilesTest, ADirectoryThatMayOnlyBeSearchedGivesNoEntries) {
+  dir_.write("hidden/f16.pln", "f16");
+  fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(dir_.path() / "hidden", fs::perms::owner_exec | fs::perms::group_exec |
+                                              fs::perms::others_exec);
+  const std::string hidden = (dir_.path() / "hidden").string();
+  const std::optional<int> result = runUnprivileged([&] {
+    const OpenDirectory directory(hidden);
+    if (!directory.isOpen()) return 1;
+    if (directory.entries()) return 2;
+    return errno == EACCES ? 0 : 3;
+  });
+  fs::permissions(dir_.path() / "hidden", fs::perms::owner_all);
+  if (!result) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*result, 0) << "1: not held, 2: read, 3: another errno";
+}
+
 TEST_F(HostFilesTest, FindEntryIgnoresNamesThatAreNotTheSameDosName) {
   EXPECT_EQ(findEntry((dir_.path() / "Fleet").string(), "F16.PL"), std::nullopt);
   EXPECT_EQ(findEntry((dir_.path() / "Fleet").string(), "F16 .PLN"), "f16.pln");
