@@ -234,12 +234,15 @@ EmbeddedOutcome writeRedirection(std::string_view target, const ContentWriter& t
   };
   if (target.empty()) return refused(DosError{ErrorNumber::kBadFileNameOrNumber});
   if (const std::optional<ErrorNumber> error = dosNameError(target)) return refused(DosError{*error});
-  HostName name;
+  std::optional<OpenHostName> resolved;
   try {
-    name = resolveDosName(target);
+    resolved.emplace(openDosName(target));
   } catch (const DosError& error) {
     return refused(error);
   }
+  // Written relative to the directory held as it was resolved, as renames are made.
+  const OpenDirectory& directory = resolved->directory;
+  HostName& name = resolved->name;
   if (name.entry.empty()) {
     return refused(hostRefusal(HostOperation::kWrite, EISDIR, name.path()));
   }
@@ -247,17 +250,16 @@ EmbeddedOutcome writeRedirection(std::string_view target, const ContentWriter& t
   // not replaced through its directory behind its own protection. (A link is no such file: the
   // link itself is replaced, and what it points to stays as it was.)
   if (name.found) {
-    const std::string path = name.path();
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-      return refused(hostRefusal(HostOperation::kWrite, errno, path));
+    if (::fstatat(directory.fd(), name.entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) &&
+        ::faccessat(directory.fd(), name.entry.c_str(), W_OK, AT_EACCESS) != 0) {
+      return refused(hostRefusal(HostOperation::kWrite, errno, name.path()));
     }
   }
-  std::optional<WriteFailure> failure = replaceFileWhole(name.directory, name.entry, text);
+  std::optional<WriteFailure> failure = replaceFileWhole(directory, name.entry, text);
   if (failure && name.found && writableInPlaceAfter(*failure)) {
-    const std::optional<WriteFailure> inPlace =
-        overwriteFileInPlace(name.directory, name.entry, text);
+    const std::optional<WriteFailure> inPlace = overwriteFileInPlace(directory, name.entry, text);
     // A target gone meanwhile keeps the first cause.
     if (!inPlace || inPlace->error != ENOENT) failure = inPlace;
   }

@@ -302,7 +302,9 @@ Way wayOf(std::string_view dosName) {
   std::optional<FullPath> full = makeFullPath(dosName, currentDirectoryComponents());
   if (!full) throw DosError{ErrorNumber::kPathNotFound};
   Way way{"/", std::move(full->dosComponents)};
-  for (const std::string& component : full->hostPrefix) way.start = joinHostPath(way.start, component);
+  for (const std::string& component : full->hostPrefix) {
+    way.start = joinHostPath(way.start, component);
+  }
   return way;
 }
 
@@ -475,9 +477,10 @@ std::optional<std::string> EntriesBeforeCommand::writtenSince() const {
 
 namespace {
 
-// Puts the file `temporary` in the place of `target`, as rename(2) does: the name itself is
-// replaced (a symbolic link planted there is replaced, and the file it points to stays as it
-// was), and at no moment does the name hold a part of either file. Returns 0 or the errno.
+// Puts the file `temporary` in the place of `target`, both entries of the directory held as
+// `directory`, as rename(2) does: the name itself is replaced (a symbolic link planted there is
+// replaced, and the file it points to stays as it was), and at no moment does the name hold a
+// part of either file. Returns 0 or the errno.
 //
 // A rename over an existing file makes ext4 write the new file's data out there and then (its
 // guard for programs that replace files without syncing them), half a millisecond and more
@@ -485,46 +488,52 @@ namespace {
 // stands for the old one and is removed; the data goes out with the usual writeback, as for
 // any other file the program writes. Whatever else stands there, or on a file system that
 // cannot swap names, it is a plain rename, which refuses a directory.
-int moveIntoPlace(const std::string& temporary, const std::string& target) {
+int moveIntoPlace(int directory, const std::string& temporary, const std::string& target) {
   struct stat before {};
-  if (::lstat(target.c_str(), &before) == 0 &&
+  if (::fstatat(directory, target.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 &&
       (S_ISREG(before.st_mode) || S_ISLNK(before.st_mode)) &&
-      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      ::renameat2(directory, temporary.c_str(), directory, target.c_str(), RENAME_EXCHANGE) == 0) {
     struct stat swapped {};
-    const bool directory = ::lstat(temporary.c_str(), &swapped) == 0 && S_ISDIR(swapped.st_mode);
+    const bool isDirectory =
+        ::fstatat(directory, temporary.c_str(), &swapped, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(swapped.st_mode);
     // A directory put under the name since it was looked at goes back where it was.
-    if (!directory) {
-      ::unlink(temporary.c_str());
+    if (!isDirectory) {
+      ::unlinkat(directory, temporary.c_str(), 0);
       return 0;
     }
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    if (::renameat2(directory, temporary.c_str(), directory, target.c_str(), RENAME_EXCHANGE) !=
+        0) {
       return errno;
     }
   }
-  return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+  return ::renameat(directory, temporary.c_str(), directory, target.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
-std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
-                                             std::string_view bytes) {
+std::optional<WriteFailure> replaceFileWhole(const OpenDirectory& directory,
+                                             const std::string& entry, std::string_view bytes) {
   return replaceFileWhole(directory, entry, [bytes](int fd) { return writeAll(fd, bytes); });
 }
 
-std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
+std::optional<WriteFailure> replaceFileWhole(const OpenDirectory& directory,
+                                             const std::string& entry,
                                              const ContentWriter& content) {
   using Step = WriteFailure::Step;
   if (entry.empty()) return WriteFailure{Step::kReplace, EISDIR};
+  if (!directory.isOpen()) return WriteFailure{Step::kCreate, directory.error()};
 
   // Held back from the temporary file's creation to the rename, so that a kill leaves no
   // temporary file behind.
   const SignalsHeldBack held;
+  const int at = directory.fd();
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kTemporaryNameAttempts; ++attempt) {
-    temporary = joinHostPath(directory, ".quortaxe-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(attempt) + ".tmp");
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    temporary = ".quortaxe-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+    fd = ::openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return WriteFailure{Step::kCreate, errno};
@@ -532,29 +541,30 @@ std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const
   const int writeError = content(fd);
   const int closeError = ::close(fd) == 0 ? 0 : errno;
   if (writeError != 0 || closeError != 0) {
-    ::unlink(temporary.c_str());
+    ::unlinkat(at, temporary.c_str(), 0);
     return WriteFailure{Step::kWrite, writeError != 0 ? writeError : closeError};
   }
-  if (const int renameError = moveIntoPlace(temporary, joinHostPath(directory, entry))) {
-    ::unlink(temporary.c_str());
+  if (const int renameError = moveIntoPlace(at, temporary, entry)) {
+    ::unlinkat(at, temporary.c_str(), 0);
     return WriteFailure{Step::kReplace, renameError};
   }
   return std::nullopt;
 }
 
-std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
+std::optional<WriteFailure> overwriteFileInPlace(const OpenDirectory& directory,
                                                  const std::string& entry, std::string_view bytes) {
   return overwriteFileInPlace(directory, entry, [bytes](int fd) { return writeAll(fd, bytes); });
 }
 
-std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
+std::optional<WriteFailure> overwriteFileInPlace(const OpenDirectory& directory,
                                                  const std::string& entry,
                                                  const ContentWriter& content) {
   using Step = WriteFailure::Step;
+  if (!directory.isOpen()) return WriteFailure{Step::kCreate, directory.error()};
   // O_NOFOLLOW: a link is refused, never written through; O_NONBLOCK: a pipe without a reader
   // is refused at once rather than waited on.
-  const int fd = ::open(joinHostPath(directory, entry).c_str(),
-                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::openat(directory.fd(), entry.c_str(),
+                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return WriteFailure{Step::kCreate, errno};
   struct stat info {};
   int refusal = 0;

@@ -186,31 +186,35 @@ struct WriteFailure {
 // returns 0, or the errno of the write that failed.
 using ContentWriter = std::function<int(int fd)>;
 
-// Writes `bytes` as the file `entry` of the host directory `directory`, whole: into a fresh
+// Writes `bytes` as the file `entry` of the directory held as `directory`, whole: into a fresh
 // temporary file in that directory (created exclusively, never through a link), then put in
 // the name's place (swapped with the file or link there, which is then removed, or renamed over
-// the name). So the name holds either what it held or all of `bytes`, never a part; a
-// symbolic link planted under the name is replaced, and what it points to stays as it was.
-// The name is taken as spelled (the caller resolves its letter case); an empty `entry` is
-// refused as kReplace with EISDIR. Signals are held back from the temporary file's creation to
-// the rename, so that a kill leaves no temporary file behind. Nothing when the file is written.
-std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
-                                             std::string_view bytes);
+// the name). Every step happens relative to the directory held, so that a path swapped for a
+// link meanwhile cannot take the file elsewhere. So the name holds either what it held or all
+// of `bytes`, never a part; a symbolic link planted under the name is replaced, and what it
+// points to stays as it was. The name is taken as spelled (the caller resolves its letter
+// case); an empty `entry` is refused as kReplace with EISDIR, a directory not held as kCreate
+// with the errno of its open. Signals are held back from the temporary file's creation to the
+// rename, so that a kill leaves no temporary file behind. Nothing when the file is written.
+std::optional<WriteFailure> replaceFileWhole(const OpenDirectory& directory,
+                                             const std::string& entry, std::string_view bytes);
 // replaceFileWhole with the content written by `content`, never held whole in memory.
-std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
+std::optional<WriteFailure> replaceFileWhole(const OpenDirectory& directory,
+                                             const std::string& entry,
                                              const ContentWriter& content);
 
-// Writes `bytes` into the existing file `entry` of `directory` in place, as a shell's
-// redirection does: truncated, then written; for where no temporary file can be made beside it.
-// Never through a link, and never into a file that other names share (a hard link: writing it
-// would change the file under its other names too), which are refused as kCreate with ELOOP and
-// EMLINK; nor into anything but a regular file (kCreate, EISDIR for a directory, ENXIO for a
-// pipe or device); a missing file is kCreate with ENOENT and is not created. A write that
-// fails leaves the file empty, never a part of `bytes`. Nothing when the file is written.
-std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
+// Writes `bytes` into the existing file `entry` of the directory held as `directory` in place,
+// as a shell's redirection does: truncated, then written; for where no temporary file can be
+// made beside it. Never through a link, and never into a file that other names share (a hard
+// link: writing it would change the file under its other names too), which are refused as
+// kCreate with ELOOP and EMLINK; nor into anything but a regular file (kCreate, EISDIR for a
+// directory, ENXIO for a pipe or device); a missing file is kCreate with ENOENT and is not
+// created, and so is a directory not held, with the errno of its open. A write that fails
+// leaves the file empty, never a part of `bytes`. Nothing when the file is written.
+std::optional<WriteFailure> overwriteFileInPlace(const OpenDirectory& directory,
                                                  const std::string& entry, std::string_view bytes);
 // overwriteFileInPlace with the content written by `content`.
-std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
+std::optional<WriteFailure> overwriteFileInPlace(const OpenDirectory& directory,
                                                  const std::string& entry,
                                                  const ContentWriter& content);
 

@@ -317,7 +317,7 @@ TEST_F(HostFilesTest, ReplaceFileWholeWritesANewFileOrReplacesAnOldOne) {
   const std::string directory = (dir_.path() / "Fleet").string();
   sigset_t before;
   ASSERT_EQ(::sigprocmask(SIG_SETMASK, nullptr, &before), 0);
-  EXPECT_EQ(replaceFileWhole(directory, "planes.pck", "listing"), std::nullopt);
+  EXPECT_EQ(replaceFileWhole(OpenDirectory(directory), "planes.pck", "listing"), std::nullopt);
   sigset_t after;
   ASSERT_EQ(::sigprocmask(SIG_SETMASK, nullptr, &after), 0);
   for (int signal = 1; signal < NSIG; ++signal) {
@@ -326,14 +326,14 @@ TEST_F(HostFilesTest, ReplaceFileWholeWritesANewFileOrReplacesAnOldOne) {
   }
   EXPECT_EQ(dir_.read("Fleet/planes.pck"), "listing");
   dir_.write("Fleet/old.pck", std::string(10000, 'o'));  // longer than what replaces it
-  EXPECT_EQ(replaceFileWhole(directory, "old.pck", "short"), std::nullopt);
+  EXPECT_EQ(replaceFileWhole(OpenDirectory(directory), "old.pck", "short"), std::nullopt);
   EXPECT_EQ(dir_.read("Fleet/old.pck"), "short");
-  EXPECT_EQ(replaceFileWhole(directory, "empty.pck", ""), std::nullopt);
+  EXPECT_EQ(replaceFileWhole(OpenDirectory(directory), "empty.pck", ""), std::nullopt);
   EXPECT_EQ(dir_.read("Fleet/empty.pck"), "");
   // A file of two names loses the one replaced; the other keeps the old contents.
   dir_.write("Fleet/shared.pck", "both names");
   fs::create_hard_link(dir_.path() / "Fleet/shared.pck", dir_.path() / "Fleet/other.pck");
-  EXPECT_EQ(replaceFileWhole(directory, "shared.pck", "new"), std::nullopt);
+  EXPECT_EQ(replaceFileWhole(OpenDirectory(directory), "shared.pck", "new"), std::nullopt);
   EXPECT_EQ(dir_.read("Fleet/shared.pck"), "new");
   EXPECT_EQ(dir_.read("Fleet/other.pck"), "both names");
   EXPECT_EQ(fs::hard_link_count(dir_.path() / "Fleet/other.pck"), 1u);
@@ -341,7 +341,7 @@ TEST_F(HostFilesTest, ReplaceFileWholeWritesANewFileOrReplacesAnOldOne) {
             (std::vector<std::string>{"CUB.PLN", "Cub.pln", "cub.PLN", "empty.pck", "f16.pln",
                                       "old.pck", "other.pck", "planes.pck", "shared.pck"}))
       << "no temporary file stays";
-  EXPECT_EQ(replaceFileWhole("/", "", "x")->step, WriteFailure::Step::kReplace)
+  EXPECT_EQ(replaceFileWhole(OpenDirectory("/"), "", "x")->step, WriteFailure::Step::kReplace)
       << "a directory is no file name";
 }
 
@@ -349,8 +349,10 @@ TEST_F(HostFilesTest, ReplaceFileWholeReplacesAPlantedLinkAndLeavesItsTarget) {
   dir_.write("victim.txt", "keep me");
   fs::create_symlink("victim.txt", dir_.path() / "planes.pck");
   fs::create_symlink("nowhere/planes.pck", dir_.path() / "dangling.pck");
-  EXPECT_EQ(replaceFileWhole(dir_.path().string(), "planes.pck", "listing"), std::nullopt);
-  EXPECT_EQ(replaceFileWhole(dir_.path().string(), "dangling.pck", "listing"), std::nullopt);
+  EXPECT_EQ(replaceFileWhole(OpenDirectory(dir_.path().string()), "planes.pck", "listing"),
+            std::nullopt);
+  EXPECT_EQ(replaceFileWhole(OpenDirectory(dir_.path().string()), "dangling.pck", "listing"),
+            std::nullopt);
   EXPECT_EQ(dir_.read("victim.txt"), "keep me");
   EXPECT_FALSE(fs::is_symlink(dir_.path() / "planes.pck"));
   EXPECT_FALSE(fs::is_symlink(dir_.path() / "dangling.pck"));
@@ -365,12 +367,13 @@ TEST_F(HostFilesTest, ReplaceFileWholeSaysWhichStepFailedAndChangesNothing) {
   const std::string directory = dir_.path().string();
 
   const std::optional<WriteFailure> noDirectory =
-      replaceFileWhole(directory + "/nowhere", "planes.pck", "x");
+      replaceFileWhole(OpenDirectory(directory + "/nowhere"), "planes.pck", "x");
   ASSERT_TRUE(noDirectory);
   EXPECT_EQ(noDirectory->step, WriteFailure::Step::kCreate);
   EXPECT_EQ(noDirectory->error, ENOENT);
 
-  const std::optional<WriteFailure> ontoADirectory = replaceFileWhole(directory, "folder.pck", "x");
+  const std::optional<WriteFailure> ontoADirectory =
+      replaceFileWhole(OpenDirectory(directory), "folder.pck", "x");
   ASSERT_TRUE(ontoADirectory);
   EXPECT_EQ(ontoADirectory->step, WriteFailure::Step::kReplace);
   EXPECT_EQ(ontoADirectory->error, EISDIR);
@@ -380,7 +383,7 @@ TEST_F(HostFilesTest, ReplaceFileWholeSaysWhichStepFailedAndChangesNothing) {
   {
     const FileSizeLimit limit(4);
     ASSERT_TRUE(limit.active());
-    tooBig = replaceFileWhole(directory, "keep.pck", "longer");
+    tooBig = replaceFileWhole(OpenDirectory(directory), "keep.pck", "longer");
   }
   ASSERT_TRUE(tooBig);
   EXPECT_EQ(tooBig->step, WriteFailure::Step::kWrite);
@@ -401,7 +404,8 @@ TEST_F(HostFilesTest, ReplaceFileWholeInAReadOnlyDirectoryCannotCreate) {
   // Permission bits do not stop root, so the write is made as an unprivileged user.
   const std::string directory = (dir_.path() / "locked").string();
   const std::optional<int> result = runUnprivileged([&] {
-    const std::optional<WriteFailure> failure = replaceFileWhole(directory, "planes.pck", "new");
+    const std::optional<WriteFailure> failure =
+        replaceFileWhole(OpenDirectory(directory), "planes.pck", "new");
     if (!failure) return 1;
     if (failure->step != WriteFailure::Step::kCreate) return 2;
     return failure->error == EACCES ? 0 : 3;
@@ -477,7 +481,7 @@ TEST_F(HostFilesTest, OverwriteInPlaceWritesTheFileItselfAndRefusesAllElse) {
   struct stat before {};
   ASSERT_EQ(::stat((dir_.path() / "planes.pck").c_str(), &before), 0);
 
-  EXPECT_EQ(overwriteFileInPlace(directory, "planes.pck", "listing"), std::nullopt);
+  EXPECT_EQ(overwriteFileInPlace(OpenDirectory(directory), "planes.pck", "listing"), std::nullopt);
   EXPECT_EQ(dir_.read("planes.pck"), "listing");
   struct stat after {};
   ASSERT_EQ(::stat((dir_.path() / "planes.pck").c_str(), &after), 0);
@@ -491,7 +495,7 @@ TEST_F(HostFilesTest, OverwriteInPlaceWritesTheFileItselfAndRefusesAllElse) {
                                  Refused{"folder.pck", EISDIR}, Refused{"pipe.pck", ENXIO},
                                  Refused{"missing.pck", ENOENT}}) {
     const std::optional<WriteFailure> failure =
-        overwriteFileInPlace(directory, refused.entry, "listing");
+        overwriteFileInPlace(OpenDirectory(directory), refused.entry, "listing");
     ASSERT_TRUE(failure) << refused.entry;
     EXPECT_EQ(failure->step, WriteFailure::Step::kCreate) << refused.entry;
     EXPECT_EQ(failure->error, refused.error) << refused.entry;
@@ -506,12 +510,47 @@ TEST_F(HostFilesTest, OverwriteInPlaceThatCannotWriteLeavesNoPartOfTheBytes) {
   {
     const FileSizeLimit limit(4);
     ASSERT_TRUE(limit.active());
-    failure = overwriteFileInPlace(dir_.path().string(), "planes.pck", "a new listing");
+    failure =
+        overwriteFileInPlace(OpenDirectory(dir_.path().string()), "planes.pck", "a new listing");
   }
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->step, WriteFailure::Step::kWrite);
   EXPECT_EQ(failure->error, EFBIG);
   EXPECT_EQ(dir_.read("planes.pck"), "") << "neither the old listing nor a part of the new";
+}
+
+// Both ways of writing work relative to the directory held: once it is, its path may be swapped
+// for a link to another directory, and the file is still written where the name was resolved.
+TEST_F(HostFilesTest, AFileIsWrittenInTheHeldDirectoryWhenItsPathIsSwapped) {
+  using Writer = std::optional<WriteFailure> (*)(const OpenDirectory&, const std::string&,
+                                                 std::string_view);
+  struct Case {
+    const char* name;
+    Writer write;
+  };
+  for (const Case& c : {Case{"ReplaceFileWhole", replaceFileWhole},
+                        Case{"OverwriteFileInPlace", overwriteFileInPlace}}) {
+    TemporaryDirectory dir;
+    dir.write("planes/planes.pck", "old listing");
+    dir.write("decoy/planes.pck", "decoy listing");
+    const OpenDirectory held((dir.path() / "planes").string());
+    fs::rename(dir.path() / "planes", dir.path() / "planes.real");
+    fs::create_directory_symlink("decoy", dir.path() / "planes");
+    EXPECT_EQ(c.write(held, "planes.pck", "new listing"), std::nullopt) << c.name;
+    EXPECT_EQ(dir.read("planes.real/planes.pck"), "new listing") << c.name;
+    EXPECT_EQ(dir.read("decoy/planes.pck"), "decoy listing") << c.name << ": the decoy is untouched";
+    EXPECT_EQ(dir.list("planes.real"), std::vector<std::string>{"planes.pck"}) << c.name;
+    EXPECT_EQ(dir.list("decoy"), std::vector<std::string>{"planes.pck"}) << c.name;
+  }
+}
+
+TEST_F(HostFilesTest, OverwriteInPlaceInADirectoryNotHeldCannotCreate) {
+  const std::optional<WriteFailure> failure =
+      overwriteFileInPlace(OpenDirectory((dir_.path() / "nowhere").string()), "planes.pck", "x");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->step, WriteFailure::Step::kCreate);
+  EXPECT_EQ(failure->error, ENOENT);
+  EXPECT_FALSE(dir_.exists("nowhere"));
 }
 
 // --- what a command wrote ------------------------------------------------------------------
