@@ -28,9 +28,15 @@ namespace {
 // have left one of each.
 constexpr int kTemporaryNameAttempts = 100;
 
-// A directory on the way that is not there, or is no directory: `path`, as far as it came.
-DosError pathNotFound(std::string path, int error = 0) {
-  return DosError{ErrorNumber::kPathNotFound, error, std::move(path)};
+// A directory on the way that is not there: `path`, as far as it came, with no errno (no entry
+// has its name, or the place the way starts from is gone).
+DosError pathNotFound(std::string path) {
+  return DosError{ErrorNumber::kPathNotFound, 0, std::move(path)};
+}
+
+// A directory on the way that could not be opened, for the host's reason `error`.
+DosError cannotEnter(std::string path, int error) {
+  return hostRefusal(HostOperation::kEnterDirectory, error, std::move(path));
 }
 
 bool isDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
@@ -311,7 +317,7 @@ Way wayOf(std::string_view dosName) {
 // The directory where the way starts, held open.
 OpenDirectory openStart(const Way& way) {
   OpenDirectory directory(way.start);
-  if (!directory.isOpen()) throw pathNotFound(way.start, directory.error());
+  if (!directory.isOpen()) throw cannotEnter(way.start, directory.error());
   return directory;
 }
 
@@ -328,7 +334,7 @@ OpenDirectory enterComponent(const OpenDirectory& directory, const std::string& 
   const std::optional<std::string> entry = directory.findEntry(component);
   if (!entry) throw pathNotFound(joinHostPath(directory.path(), toUtf8(component)));
   OpenDirectory next = directory.openSubdirectory(*entry);
-  if (!next.isOpen()) throw pathNotFound(next.path(), next.error());  // a file, not a folder
+  if (!next.isOpen()) throw cannotEnter(next.path(), next.error());  // a file, not a folder
   return next;
 }
 

@@ -138,7 +138,8 @@ System::~System() = default;
       return;
     }
     lookUpLeaf(opened);
-    if (!file.found) throw DosError{ErrorNumber::kFileNotFound, ENOENT, file.path()};
+    // No entry: the refusal the host gives for opening a name that is not there.
+    if (!file.found) throw hostRefusal(HostOperation::kOpen, ENOENT, file.path());
     listing_ = std::make_unique<ListingFile>(file.path());
   });
 }
@@ -166,13 +167,14 @@ System::~System() = default;
     // appears, so only a case twin that another process makes between the check and the
     // rename (microseconds) can end up beside the renamed file.
     const OpenHostName from = openDosName(oldName);
-    if (!from.name.found) throw DosError{ErrorNumber::kFileNotFound, ENOENT, from.name.path()};
+    // No entry in any letter case: the refusal the host gives for renaming a name not there.
+    if (!from.name.found) throw hostRefusal(HostOperation::kRename, ENOENT, from.name.path());
     if (listing_ && listing_->isFile(from.name.path())) {
       throw DosError{ErrorNumber::kFileAlreadyOpen};
     }
     const OpenHostName to = openDosName(newName);
     // DOS refuses a new name that exists, in any letter case; the user's file is kept.
-    if (to.name.found) throw DosError{ErrorNumber::kFileAlreadyExists, EEXIST, to.name.path()};
+    if (to.name.found) throw hostRefusal(HostOperation::kRename, EEXIST, to.name.path());
     const std::string spelled = renamedSpelling(from.name.entry, to.name.entry);
     if (const std::optional<RenameFailure> failure =
             renameWithoutReplacing(from.directory, from.name.entry, to.directory, spelled)) {

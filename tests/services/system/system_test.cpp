@@ -236,6 +236,45 @@ TEST(OpenListing, ReadsFileNumberOneOnly) {
 
 // --- renameFile -------------------------------------------------------------------------
 
+// A refusal carries the host's cause beside its number: the errno the host gives for it and
+// the host path it concerned, for the summary after the run.
+TEST(SystemRefusals, CarryTheHostsCause) {
+  TemporaryDirectory dir;
+  dir.write("fleet/f16.pln", "plane");
+  dir.write("fleet/F16.FLY", "keep");
+  struct Case {
+    const char* name;
+    std::function<void(System&)> operation;
+    ErrorNumber number;
+    int hostErrno;
+    std::string hostPath;  // relative to the temporary directory
+  };
+  const Case cases[] = {
+      {"RenameOfAMissingFile",
+       [](System& system) { system.renameFile("FLEET\\CUB.PLN", "FLEET\\CUB.FLY"); },
+       kFileNotFound, ENOENT, "fleet/CUB.PLN"},
+      {"RenameOntoATwinOfTheNewName",
+       [](System& system) { system.renameFile("FLEET\\F16.PLN", "FLEET\\f16.fly"); },
+       kFileAlreadyExists, EEXIST, "fleet/F16.FLY"},
+      {"OpenListingOfAMissingFile", [](System& system) { system.openListing("fleet\\x.pck"); },
+       kFileNotFound, ENOENT, "fleet/x.pck"},
+      {"ThroughAFileOnTheWay",
+       [](System& system) { system.renameFile("FLEET\\F16.PLN\\X.PLN", "X.FLY"); },
+       kPathNotFound, ENOTDIR, "fleet/f16.pln"},
+      {"ThroughADirectoryNotThere",
+       [](System& system) { system.renameFile("HANGAR\\F16.PLN", "X.FLY"); }, kPathNotFound, 0,
+       "HANGAR"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    const std::optional<DosError> error = dosErrorRaisedBy([&] { c.operation(rig.system); });
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_EQ(error->number, c.number) << c.name;
+    EXPECT_EQ(error->hostErrno, c.hostErrno) << c.name;
+    EXPECT_EQ(error->hostPath, (dir.path() / c.hostPath).string()) << c.name;
+  }
+}
+
 TEST(RenameFile, RefusalsChangeNothing) {
   struct Case {
     const char* name;
