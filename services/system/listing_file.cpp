@@ -7,14 +7,16 @@
 
 #include <cerrno>
 
+#include "services/dos/control_codes.h"
 #include "services/process/program_end.h"
 #include "services/system/host_errors.h"
 
 namespace {
 
-constexpr char kCarriageReturn = 13;
-constexpr char kLineFeed = 10;
-constexpr char kEndOfData = 26;  // Ctrl-Z
+using control_code::kCarriageReturn;
+using control_code::kLineFeed;
+// A Ctrl-Z ends the data of a DOS text file.
+constexpr char kEndOfData = control_code::kCtrlZ;
 
 // The bytes the line rules act on; every other byte goes into the line as it stands.
 bool isSpecial(char byte) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "services/console.h"
+#include "services/dos/control_codes.h"
 #include "services/process/program_end.h"
 #include "services/system/command_interpreter.h"
 #include "services/system/dos_names.h"
@@ -28,7 +29,8 @@ constexpr int16_t kListingFileNumber = 1;
 // Keeps each line that the built-in interpreter shows, for the summary after the run.
 void keepInterpreterLines(RunRecord& record, std::string_view bytes) {
   while (!bytes.empty()) {
-    const size_t end = std::min(bytes.find_first_of("\r\n"), bytes.size());
+    // A line ends at either byte of the line end (CR LF); nothing between the two is a line.
+    const size_t end = std::min(bytes.find_first_of(kNewLine), bytes.size());
     if (end > 0) record.interpreterLines.emplace_back(bytes.substr(0, end));
     bytes.remove_prefix(std::min(end + 1, bytes.size()));
   }
