@@ -22,6 +22,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/program_run.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/whole_second_file_system.h"
 
 namespace {
 
@@ -611,6 +612,49 @@ INSTANTIATE_TEST_SUITE_P(
         Written{"ThroughALinkPlantedBefore",
                 [](const fs::path& dir) { writeFile(dir / "victim.txt", "written through"); },
                 std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On a file system that stamps whole seconds, a change within the old file's own second leaves
+// its stamps as they were: only a wait for the clock to pass that step before the command
+// runs lets its write be told. Each case starts at the start of a second and takes a few
+// milliseconds but for that wait, so that without it the command's write would fall in the
+// second of the old file.
+class WrittenSinceOnWholeSecondStamps : public ::testing::TestWithParam<Written> {};
+
+TEST_P(WrittenSinceOnWholeSecondStamps, TellsAChangeMadeInTheOldFilesOwnSecond) {
+  const WholeSecondFileSystem fileSystem;
+  if (fileSystem.unavailable()) GTEST_SKIP() << *fileSystem.unavailable();
+  const fs::path& dir = fileSystem.path();
+  awaitTheNextSecond();
+  writeFile(dir / "planes.pck", "old listing");
+  struct stat old {};
+  ASSERT_EQ(::stat((dir / "planes.pck").c_str(), &old), 0);
+  ASSERT_EQ(old.st_mtim.tv_nsec, 0) << "the file system keeps whole seconds";
+  const EntriesBeforeCommand before(dir.string(), "planes.pck");
+  GetParam().write(dir);
+  EXPECT_EQ(before.writtenSince(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WrittenSinceOnWholeSecondStamps,
+    ::testing::Values(
+        Written{"Nothing", [](const fs::path&) {}, std::nullopt},
+        Written{"ReadOnly", [](const fs::path& dir) { std::ifstream(dir / "planes.pck").get(); },
+                std::nullopt},
+        // The same inode, the same size: the stamps alone can tell.
+        Written{"SameSizeInPlace",
+                [](const fs::path& dir) { writeFile(dir / "planes.pck", "new listing"); },
+                "planes.pck"},
+        // The inode freed may be the one the new file gets.
+        Written{"RemovedAndWrittenAgain",
+                [](const fs::path& dir) {
+                  fs::remove(dir / "planes.pck");
+                  writeFile(dir / "planes.pck", "new listing");
+                },
+                "planes.pck"},
+        Written{"NewUpperCaseTwin",
+                [](const fs::path& dir) { writeFile(dir / "PLANES.PCK", "new listing"); },
+                "PLANES.PCK"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WrittenSinceThroughALink, AFileWrittenThroughTheNamesLinkCounts) {
