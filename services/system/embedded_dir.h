@@ -41,12 +41,13 @@ struct EmbeddedOutcome {
 };
 
 // Runs `commandLine` as the built-in interpreter: `dir` (any letter case) writes its listing
-// into the redirection target, or onto the terminal without one. The target is written whole
-// by replaceFileWhole (so that a link planted there is replaced, never followed); where no
-// temporary file can be made beside it, or the disk is too full for a second copy, an existing
-// target is written in place instead, as a shell's redirection would. A target that cannot be
-// written at all is said on the terminal in one line ("File creation error", or "Insufficient
-// disk space" when the bytes did not fit), comes back as the failure, with the host's cause,
-// and is left holding no part of the listing; an unknown command answers "Bad command or file
-// name"; an empty line does nothing.
+// into the redirection target, or onto the terminal without one. The target is written
+// relative to the directory held as its name was resolved (openDosName), as a rename is made,
+// and whole, by replaceFileWhole (so that a link planted there is replaced, never followed);
+// where no temporary file can be made beside it, or the disk is too full for a second copy, an
+// existing target is written in place instead, as a shell's redirection would. A target that
+// cannot be written at all is said on the terminal in one line ("File creation error", or
+// "Insufficient disk space" when the bytes did not fit), comes back as the failure, with the
+// host's cause, and is left holding no part of the listing; an unknown command answers "Bad
+// command or file name"; an empty line does nothing.
 EmbeddedOutcome runEmbeddedCommand(std::string_view commandLine, const TerminalOutput& show);
