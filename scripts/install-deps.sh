@@ -6,8 +6,9 @@
 # one apt-get line to run and stops.
 set -euo pipefail
 
+# e2fsprogs and mount: the tests make and mount a small file system of whole-second stamps.
 packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev groff-base dpkg-dev valgrind locales)
+          libbenchmark-dev libvterm-dev groff-base dpkg-dev valgrind locales e2fsprogs mount)
 case ${1:-} in
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   package) packages+=(lintian) ;;

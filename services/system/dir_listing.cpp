@@ -97,7 +97,7 @@ std::string dirListing(std::string_view directoryName, const std::vector<ListedF
   order.reserve(files.size());
   for (const ListedFile& file : files) order.push_back({upperCased(file.name), &file});
   std::sort(order.begin(), order.end(), [](const Sorted& a, const Sorted& b) {
-    return a.key != b.key ? a.key < b.key : a.file->name < b.file->name;
+    return a.key != b.key ? a.key < b.key : standsBefore(a.file->name, b.file->name);
   });
   for (const Sorted& sorted : order) appendFileLine(listing, *sorted.file);
   return listing + listingEnd(files.size(), freeBytes);

@@ -38,7 +38,7 @@ std::string dosDirectoryName(const std::string& hostDirectory);
 
 // The whole listing, each line ended by CR LF: an empty line, " Volume in drive C has no
 // label", " Directory of  " and `directoryName`, an empty line; then one fileLine per file in
-// name order (letter case ignored; names equal so are kept in byte order of their spelling)
+// name order (letter case ignored; names equal so in the order of the twin rule, standsBefore)
 // and the summary "        N File(s) " with `freeBytes` right-aligned in 9 and " bytes free";
 // or, when `files` is empty, "File not found" in place of the file lines and the summary.
 std::string dirListing(std::string_view directoryName, const std::vector<ListedFile>& files,

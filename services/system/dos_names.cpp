@@ -184,6 +184,12 @@ bool designates(std::string_view dosName, std::string_view hostEntry) {
   return !hasPadding(hostEntry) && sameDosName(dosName, hostEntry);
 }
 
+bool standsBefore(std::string_view twin, std::string_view other) {
+  // Byte order puts an upper-case letter before its lower-case one ('A' is 65, 'a' 97) at the
+  // first letter where two twins differ, and a name before itself with a bare dot.
+  return twin < other;
+}
+
 bool isShortName(std::string_view name) {
   if (std::count(name.begin(), name.end(), '.') > 1) return false;
   const size_t dot = name.find('.');

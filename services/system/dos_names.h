@@ -66,6 +66,14 @@ bool hasPadding(std::string_view name);
 // with blanks matches only when they stand where the DOS name has them: "my planes").
 bool designates(std::string_view dosName, std::string_view hostEntry);
 
+// The case-twin rule, the one answer to which entry a DOS name stands for when the host holds
+// several that it designates: its case twins (a.pln, A.pln, A.PLN; f16 and "F16." beside it),
+// which differ only in the letter case and in a bare dot at the end. Every spelling of the name
+// stands for the same one of them, wherever a name is resolved or listed: the first in byte
+// order, which is the upper-case spelling when there is one (A.PLN, then A.pln, then a.pln).
+// True when, of the twins `twin` and `other` (host spellings), the name stands for `twin`.
+bool standsBefore(std::string_view twin, std::string_view other);
+
 // True for a valid DOS 8.3 name: a base of 1 to 8 and an extension of 1 to 3 characters
 // after one dot (or no dot and no extension), each a character a DOS name may hold (letters,
 // digits and !#$%&'()-@^_`{}~; no blank, nothing from 127 up).

@@ -40,20 +40,21 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// The host directory a DIR pattern lists and the wildcard for its files, or no directory
-// when it does not exist.
+// The host directory a DIR pattern lists, held open, and the wildcard for its files; no
+// directory when it does not exist.
 struct DirTarget {
-  std::optional<std::string> directory;
+  std::optional<OpenDirectory> directory;
   std::string wildcard;
 };
 
-std::optional<std::string> hostDirectory(std::string_view dosDirectory) {
+// The directory `dosDirectory` names, reached by the resolver's way to every directory, so that
+// the names listed are found again in the very directory they were read from.
+std::optional<OpenDirectory> heldDirectory(std::string_view dosDirectory) {
   try {
-    const HostName name = resolveDosName(std::string(dosDirectory) + ".");
-    if (name.found && isHostDirectory(name.path())) return name.path();
+    return openDosDirectory(dosDirectory);
   } catch (const DosError&) {
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 DirTarget dirTargetOf(std::string_view pattern) {
@@ -66,13 +67,13 @@ DirTarget dirTargetOf(std::string_view pattern) {
   const bool wild = leaf.find_first_of("*?") != std::string::npos;
   if (!wild && !leaf.empty()) {
     // DIR of a directory's name lists that directory.
-    if (std::optional<std::string> directory = hostDirectory(std::string(pattern) + "\\")) {
-      return {directory, "*.*"};
+    if (std::optional<OpenDirectory> directory = heldDirectory(pattern)) {
+      return {std::move(directory), "*.*"};
     }
   }
   if (leaf.empty()) leaf = "*.*";
   if (leaf.find('.') == std::string::npos) leaf += ".*";
-  return {hostDirectory(folder), leaf};
+  return {heldDirectory(folder), leaf};
 }
 
 DosStamp localStampOf(time_t moment) {
@@ -90,9 +91,9 @@ std::string_view twinKey(std::string_view hostName) {
 // A matching name as the listing sorts it, in 14 bytes: its twin key (twinKey) in upper case,
 // NUL-padded (a valid 8.3 name has 12 characters at most, none of them NUL, so byte order is
 // the order of the letters ignoring case, a shorter name first); then which of its letters are
-// lower case, the leftmost highest, and whether a bare dot follows, so that names with one key
-// come in the byte order of their spellings (upper case before lower at every letter, a name
-// before itself with a dot).
+// lower case and whether a bare dot follows, enough to spell the entry again. Names with one
+// key are case twins, and come in the order of the twin rule (standsBefore), so that the first
+// of them is the one the DOS name stands for.
 struct SortedName {
   static constexpr size_t kLongest = 12;
   char key[kLongest];
@@ -116,7 +117,9 @@ struct SortedName {
   }
   bool operator<(const SortedName& other) const {
     const int order = std::memcmp(key, other.key, kLongest);
-    return order != 0 ? order < 0 : spelling < other.spelling;
+    if (order != 0) return order < 0;
+    // Only case twins get here, seldom: their spellings are made again for the rule.
+    return spelling != other.spelling && standsBefore(hostName(), other.hostName());
   }
   bool bareDot() const { return (spelling & 1) != 0; }
   // The entry's name as spelled on disk.
@@ -135,17 +138,13 @@ struct SortedName {
 // held open) only as its line is written.
 class MatchingFiles {
  public:
-  MatchingFiles(const std::string& directory, std::string_view wildcard)
-      : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) return;
+  MatchingFiles(OpenDirectory directory, std::string_view wildcard)
+      : directory_(std::move(directory)) {
+    const DirectoryStream dir = directory_.entries();
+    if (!dir) return;
     struct statvfs space {};
-    if (::fstatvfs(fd_, &space) == 0) freeBytes_ = uint64_t(space.f_bavail) * space.f_frsize;
-    const int readable = ::dup(fd_);
-    if (readable < 0) return;
-    const DirectoryStream dir(::fdopendir(readable));
-    if (!dir) {
-      ::close(readable);
-      return;
+    if (::fstatvfs(::dirfd(dir.get()), &space) == 0) {
+      freeBytes_ = uint64_t(space.f_bavail) * space.f_frsize;
     }
     while (const dirent* entry = ::readdir(dir.get())) {
       const std::string_view hostName = entry->d_name;
@@ -158,17 +157,12 @@ class MatchingFiles {
     }
     std::sort(names_.begin(), names_.end());
     // Each DOS name once, as the entry it stands for: of its case twins (a.pln, A.PLN) the
-    // first in name order, the resolver's choice, so that renaming a line renames the file it
-    // shows.
+    // first by the twin rule, the resolver's choice, so that renaming a line renames the file
+    // it shows.
     names_.erase(std::unique(names_.begin(), names_.end(),
                              [](const SortedName& a, const SortedName& b) { return a.sameKey(b); }),
                  names_.end());
   }
-  ~MatchingFiles() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  MatchingFiles(const MatchingFiles&) = delete;
-  MatchingFiles& operator=(const MatchingFiles&) = delete;
 
   // Hands `out` the file lines, a part at a time, and then the end; stops at the first part
   // `out` refuses (a nonzero errno), which it returns.
@@ -186,7 +180,10 @@ class MatchingFiles {
       if (sorted.bareDot()) continue;
       ListedFile file{sorted.hostName(), 0, {}};
       struct stat info {};
-      if (::fstatat(fd_, file.name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (::fstatat(directory_.fd(), file.name.c_str(), &info, 0) != 0 ||
+          !S_ISREG(info.st_mode)) {
+        continue;
+      }
       file.size = static_cast<uint64_t>(info.st_size);
       file.modified = stamps.of(info.st_mtime);
       appendFileLine(part, file);
@@ -214,7 +211,7 @@ class MatchingFiles {
     }
   };
 
-  int fd_;
+  OpenDirectory directory_;
   std::vector<SortedName> names_;
   uint64_t freeBytes_ = 0;
 };
@@ -237,12 +234,15 @@ EmbeddedOutcome writeRedirection(std::string_view target, const ContentWriter& t
   };
   if (target.empty()) return refused(DosError{ErrorNumber::kBadFileNameOrNumber});
   if (const std::optional<ErrorNumber> error = dosNameError(target)) return refused(DosError{*error});
-  HostName name;
+  std::optional<OpenHostName> resolved;
   try {
-    name = resolveDosName(target);
+    resolved.emplace(openDosName(target));
   } catch (const DosError& error) {
     return refused(error);
   }
+  // Written relative to the directory held as it was resolved, as renames are made.
+  const OpenDirectory& directory = resolved->directory;
+  HostName& name = resolved->name;
   if (name.entry.empty()) {
     return refused(hostRefusal(HostOperation::kWrite, EISDIR, name.path()));
   }
@@ -250,17 +250,16 @@ EmbeddedOutcome writeRedirection(std::string_view target, const ContentWriter& t
   // not replaced through its directory behind its own protection. (A link is no such file: the
   // link itself is replaced, and what it points to stays as it was.)
   if (name.found) {
-    const std::string path = name.path();
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-      return refused(hostRefusal(HostOperation::kWrite, errno, path));
+    if (::fstatat(directory.fd(), name.entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) &&
+        ::faccessat(directory.fd(), name.entry.c_str(), W_OK, AT_EACCESS) != 0) {
+      return refused(hostRefusal(HostOperation::kWrite, errno, name.path()));
     }
   }
-  std::optional<WriteFailure> failure = replaceFileWhole(name.directory, name.entry, text);
+  std::optional<WriteFailure> failure = replaceFileWhole(directory, name.entry, text);
   if (failure && name.found && writableInPlaceAfter(*failure)) {
-    const std::optional<WriteFailure> inPlace =
-        overwriteFileInPlace(name.directory, name.entry, text);
+    const std::optional<WriteFailure> inPlace = overwriteFileInPlace(directory, name.entry, text);
     // A target gone meanwhile keeps the first cause.
     if (!inPlace || inPlace->error != ENOENT) failure = inPlace;
   }
@@ -304,13 +303,13 @@ struct PatternListing {
   std::optional<MatchingFiles> files;
 
   explicit PatternListing(std::string_view pattern) {
-    const DirTarget dir = dirTargetOf(pattern);
+    DirTarget dir = dirTargetOf(pattern);
     if (!dir.directory) {
       header = listingHeader(upperCased(pattern));
       return;
     }
-    header = listingHeader(dosDirectoryName(*dir.directory));
-    files.emplace(*dir.directory, dir.wildcard);
+    header = listingHeader(dosDirectoryName(dir.directory->path()));
+    files.emplace(std::move(*dir.directory), dir.wildcard);
   }
   template <class Out>
   int write(Out&& out) const {

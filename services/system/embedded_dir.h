@@ -25,9 +25,10 @@ ParsedCommand parseCommandLine(std::string_view commandLine);
 
 // The DOS listing (dir_listing's layout) of the regular files, links to them included, in the
 // pattern's directory whose names are valid 8.3 names fitting the pattern; "File not found"
-// when none fits or the directory is missing. The directory goes through the DOS-name
-// resolver; a pattern without a dot gets ".*", as DIR gives it, and a pattern that names a
-// directory lists all of it. Each DOS name is listed once, as the file it stands for (the
+// when none fits or the directory is missing. The directory is the one the resolver reaches
+// (openDosDirectory), read through the descriptor it holds, so that the names listed are
+// resolved again in that very directory; a pattern without a dot gets ".*", as DIR gives it,
+// and a pattern that names a directory lists all of it. Each DOS name is listed once, as the file it stands for (the
 // resolver's choice among case twins such as a.pln and A.PLN), so that a line always names the
 // file it describes; a DOS name that stands for something else than a file is not listed.
 std::string directoryListing(std::string_view pattern);
@@ -40,12 +41,13 @@ struct EmbeddedOutcome {
 };
 
 // Runs `commandLine` as the built-in interpreter: `dir` (any letter case) writes its listing
-// into the redirection target, or onto the terminal without one. The target is written whole
-// by replaceFileWhole (so that a link planted there is replaced, never followed); where no
-// temporary file can be made beside it, or the disk is too full for a second copy, an existing
-// target is written in place instead, as a shell's redirection would. A target that cannot be
-// written at all is said on the terminal in one line ("File creation error", or "Insufficient
-// disk space" when the bytes did not fit), comes back as the failure, with the host's cause,
-// and is left holding no part of the listing; an unknown command answers "Bad command or file
-// name"; an empty line does nothing.
+// into the redirection target, or onto the terminal without one. The target is written
+// relative to the directory held as its name was resolved (openDosName), as a rename is made,
+// and whole, by replaceFileWhole (so that a link planted there is replaced, never followed);
+// where no temporary file can be made beside it, or the disk is too full for a second copy, an
+// existing target is written in place instead, as a shell's redirection would. A target that
+// cannot be written at all is said on the terminal in one line ("File creation error", or
+// "Insufficient disk space" when the bytes did not fit), comes back as the failure, with the
+// host's cause, and is left holding no part of the listing; an unknown command answers "Bad
+// command or file name"; an empty line does nothing.
 EmbeddedOutcome runEmbeddedCommand(std::string_view commandLine, const TerminalOutput& show);

@@ -94,6 +94,12 @@ constexpr OperationTable kTables[] = {
     // A current directory that cannot be found (removed, or unreadable on the way up) is a
     // path that is not there.
     {HostOperation::kWorkingDirectory, {}, E::kPathNotFound},
+    // DOS knows one word for a directory on the way that it cannot enter, whatever the host's
+    // reason (missing, a file, no right to search it).
+    {HostOperation::kEnterDirectory, {}, E::kPathNotFound},
+    // DOS refuses to open a directory as a file with "access denied", and the program refuses
+    // anything else that is no regular file (a pipe, a device), or cannot be looked at, alike.
+    {HostOperation::kExamine, {}, E::kPathFileAccessError},
 };
 
 constexpr bool tablesInOrder() {

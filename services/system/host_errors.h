@@ -8,8 +8,9 @@
 #include "services/dos/error_table.h"
 
 // The kinds of host operation whose refusals are mapped, each by a table of its own. No errno
-// becomes an error number anywhere else in the program. (The built-in interpreter's messages,
-// such as "Insufficient disk space", are its own words in the listing, not error numbers.)
+// becomes an error number anywhere else in the program: every DosError that carries an errno
+// is made by hostRefusal. (The built-in interpreter's messages, such as "Insufficient disk
+// space", are its own words in the listing, not error numbers.)
 enum class HostOperation {
   kOpen,    // opening the listing file for reading
   kRename,  // renaming a file
@@ -18,6 +19,9 @@ enum class HostOperation {
   kLink,    // the hard link of a rename, where the file system has no no-replace rename
   kStart,   // starting the command interpreter
   kWorkingDirectory,  // finding the current directory, where DOS names are resolved from
+  kEnterDirectory,    // opening a directory on the way of a DOS name
+  kExamine,  // looking at the opened listing file: what it is (a file that is no regular file
+             // is the program's refusal: EISDIR for a directory, 0 for a pipe or a device)
 };
 
 // The error number for `errnoValue` refused by `operation`. A name that is not there

@@ -28,9 +28,15 @@ namespace {
 // have left one of each.
 constexpr int kTemporaryNameAttempts = 100;
 
-// A directory on the way that is not there, or is no directory: `path`, as far as it came.
-DosError pathNotFound(std::string path, int error = 0) {
-  return DosError{ErrorNumber::kPathNotFound, error, std::move(path)};
+// A directory on the way that is not there: `path`, as far as it came, with no errno (no entry
+// has its name, or the place the way starts from is gone).
+DosError pathNotFound(std::string path) {
+  return DosError{ErrorNumber::kPathNotFound, 0, std::move(path)};
+}
+
+// A directory on the way that could not be opened, for the host's reason `error`.
+DosError cannotEnter(std::string path, int error) {
+  return hostRefusal(HostOperation::kEnterDirectory, error, std::move(path));
 }
 
 bool isDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
@@ -39,15 +45,8 @@ bool isDotOrDotDot(std::string_view name) { return name == "." || name == ".."; 
 // False when the directory cannot be read.
 template <class Found>
 bool forEachDesignated(const OpenDirectory& directory, std::string_view dosName, Found&& found) {
-  // The held descriptor only searches; reading takes a descriptor of its own, with its own
-  // place in the directory.
-  const int readable = ::openat(directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (readable < 0) return false;
-  const DirectoryStream dir(::fdopendir(readable));
-  if (!dir) {
-    ::close(readable);
-    return false;
-  }
+  const DirectoryStream dir = directory.entries();
+  if (!dir) return false;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (isDotOrDotDot(name)) continue;
@@ -126,38 +125,39 @@ bool readingCostsLess(const OpenDirectory& directory, size_t lookups) {
 // What looking up the case variants of a DOS name found.
 struct LookedUp {
   bool answered = false;  // false: the variants could not all be looked up; scan instead
-  std::optional<std::string> first;  // the first existing variant in name order
+  std::optional<std::string> first;  // of the existing variants, the one the name stands for
 };
 
-// The entries a DOS name may designate, found by looking up each of its case variants by name.
-// Tried in name order, so that the first that exists is the one the scan would choose: upper
-// case comes before lower case at every letter, and a name before itself with a dot after it.
+// The entries a DOS name may designate, found by looking up each of its case variants by name;
+// of those that exist, the one the name stands for (standsBefore), as the scan would choose.
 LookedUp lookUpVariants(const OpenDirectory& directory, const CaseVariants& variants) {
   const std::string& upper = variants.upper;
   const std::vector<size_t>& letters = variants.letters;
   std::string spelling = upper;
+  LookedUp looked{true, std::nullopt};
   // A lookup that fails for another reason than a missing entry (a directory that may be
   // read but not searched) leaves the answer to the scan.
-  auto exists = [&](const std::string& name, bool& failed) {
+  bool failed = false;
+  auto lookUp = [&](const std::string& name) {
     struct stat info {};
-    if (::fstatat(directory.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return true;
-    failed = errno != ENOENT;
-    return false;
+    if (::fstatat(directory.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!looked.first || standsBefore(name, *looked.first)) looked.first = name;
+    } else {
+      failed = errno != ENOENT;
+    }
   };
   const size_t count = size_t{1} << letters.size();
   for (size_t variant = 0; variant < count; ++variant) {
-    // The leftmost letter is the highest bit: counting up is going through in name order.
+    // Each bit of `variant` says whether one letter is in lower case.
     for (size_t bit = 0; bit < letters.size(); ++bit) {
-      const size_t at = letters[letters.size() - 1 - bit];
+      const size_t at = letters[bit];
       spelling[at] = (variant >> bit & 1) ? char(upper[at] - 'A' + 'a') : upper[at];
     }
-    bool failed = false;
-    if (variants.plain && exists(spelling, failed)) return {true, spelling};
-    if (failed) return {};
-    if (variants.bareDot && exists(spelling + ".", failed)) return {true, spelling + "."};
+    if (variants.plain) lookUp(spelling);
+    if (!failed && variants.bareDot) lookUp(spelling + ".");
     if (failed) return {};
   }
-  return {true, std::nullopt};
+  return looked;
 }
 
 // True when the directory held as `directory` may be read, not only searched.
@@ -211,8 +211,8 @@ std::optional<std::string> OpenDirectory::findEntry(std::string_view dosName) co
   if (!isOpen() || dosName.find('\0') != std::string_view::npos) return std::nullopt;
   const std::vector<std::string> direct = directSpellings(dosName);
   if (direct.empty()) return std::nullopt;
-  // The upper-case spelling comes first in name order of all the case variants: when it is
-  // there, no scan can find a better one.
+  // The upper-case spelling stands before every other case variant (standsBefore): when it is
+  // there, neither the lookups nor the scan can find another that the name stands for.
   if (holds(direct.front())) return direct.front();
   // A name of few letters may be found by looking up each of its spellings, which costs the
   // same in a directory of any size; a small directory is read once instead when that costs
@@ -227,9 +227,9 @@ std::optional<std::string> OpenDirectory::findEntry(std::string_view dosName) co
 
   std::optional<std::string> first;
   const bool read = forEachDesignated(*this, dosName, [&](std::string_view name) {
-    // Directory order is arbitrary; the first in name order makes the choice the same on
-    // every run and for every spelling of the name.
-    if (!first || name < *first) first = std::string(name);
+    // Directory order is arbitrary; the twin rule makes the choice the same on every run and
+    // for every spelling of the name.
+    if (!first || standsBefore(name, *first)) first = std::string(name);
   });
   if (read) return first;
   // A directory that may be searched but not read: only the spellings tried directly.
@@ -237,6 +237,18 @@ std::optional<std::string> OpenDirectory::findEntry(std::string_view dosName) co
     if (holds(spelling)) return spelling;
   }
   return std::nullopt;
+}
+
+DirectoryStream OpenDirectory::entries() const {
+  const int readable = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0) return nullptr;
+  DirectoryStream stream(::fdopendir(readable));
+  if (!stream) {
+    const int error = errno;
+    ::close(readable);
+    errno = error;
+  }
+  return stream;
 }
 
 OpenDirectory OpenDirectory::openSubdirectory(const std::string& entry) const {
@@ -280,18 +292,60 @@ std::optional<std::string> findEntry(const std::string& directory, std::string_v
   return OpenDirectory(directory).findEntry(dosName);
 }
 
-OpenHostName openDosName(std::string_view dosName, LeafLookup leaf) {
+namespace {
+
+// Where the way of a DOS name starts and what is left of it: the host directory that the
+// current directory (or the root) and the name's "." and ".." come to, and the components
+// still to be found on the host.
+struct Way {
+  std::string start;
+  std::vector<std::string> dosComponents;
+};
+
+Way wayOf(std::string_view dosName) {
   // DOS reads a name up to its first NUL, as the ASCIIZ string it hands the system.
   dosName = dosName.substr(0, dosName.find('\0'));
-  const std::optional<FullPath> full = makeFullPath(dosName, currentDirectoryComponents());
+  std::optional<FullPath> full = makeFullPath(dosName, currentDirectoryComponents());
   if (!full) throw DosError{ErrorNumber::kPathNotFound};
+  Way way{"/", std::move(full->dosComponents)};
+  for (const std::string& component : full->hostPrefix) {
+    way.start = joinHostPath(way.start, component);
+  }
+  return way;
+}
 
-  std::string prefix = "/";
-  for (const std::string& component : full->hostPrefix) prefix = joinHostPath(prefix, component);
+// The directory where the way starts, held open.
+OpenDirectory openStart(const Way& way) {
+  OpenDirectory directory(way.start);
+  if (!directory.isOpen()) throw cannotEnter(way.start, directory.error());
+  return directory;
+}
 
-  if (full->dosComponents.empty()) {
+// The directory `component` names in `directory`, one step on the way of a DOS name.
+OpenDirectory enterComponent(const OpenDirectory& directory, const std::string& component) {
+  // A directory typed as it is spelled on the host is the one meant: a case twin planted
+  // beside it (in /tmp, say) can neither take its place nor hide it. The path is the same
+  // text for the listing and for every rename, so both reach the same directory.
+  const std::string exact = toUtf8(withoutPadding(component));
+  if (!exact.empty() && !isDotOrDotDot(exact) && directory.holds(exact)) {
+    OpenDirectory typed = directory.openSubdirectory(exact);
+    if (typed.isOpen()) return typed;
+  }
+  const std::optional<std::string> entry = directory.findEntry(component);
+  if (!entry) throw pathNotFound(joinHostPath(directory.path(), toUtf8(component)));
+  OpenDirectory next = directory.openSubdirectory(*entry);
+  if (!next.isOpen()) throw cannotEnter(next.path(), next.error());  // a file, not a folder
+  return next;
+}
+
+}  // namespace
+
+OpenHostName openDosName(std::string_view dosName, LeafLookup leaf) {
+  const Way way = wayOf(dosName);
+  if (way.dosComponents.empty()) {
     // The name ends at a directory taken from the current directory ("." or ".."), or at
     // the root.
+    const std::string& prefix = way.start;
     if (!isHostDirectory(prefix)) throw pathNotFound(prefix);
     if (prefix == "/") return {OpenDirectory("/"), HostName{"/", "", true, ""}};
     const std::filesystem::path path(prefix);
@@ -299,35 +353,25 @@ OpenHostName openDosName(std::string_view dosName, LeafLookup leaf) {
     return {OpenDirectory(parent), HostName{parent, path.filename().string(), true, ""}};
   }
 
-  OpenDirectory directory(prefix);
-  if (!directory.isOpen()) throw pathNotFound(prefix, directory.error());
-  const size_t last = full->dosComponents.size() - 1;
-  for (size_t i = 0; i < last; ++i) {
-    const std::string& component = full->dosComponents[i];
-    // A directory typed as it is spelled on the host is the one meant: a case twin planted
-    // beside it (in /tmp, say) can neither take its place nor hide it. The path is the same
-    // text for the listing and for every rename, so both reach the same directory.
-    const std::string exact = toUtf8(withoutPadding(component));
-    if (!exact.empty() && !isDotOrDotDot(exact) && directory.holds(exact)) {
-      OpenDirectory typed = directory.openSubdirectory(exact);
-      if (typed.isOpen()) {
-        directory = std::move(typed);
-        continue;
-      }
-    }
-    const std::optional<std::string> entry = directory.findEntry(component);
-    if (!entry) throw pathNotFound(joinHostPath(directory.path(), toUtf8(component)));
-    OpenDirectory next = directory.openSubdirectory(*entry);
-    if (!next.isOpen()) throw pathNotFound(next.path(), next.error());  // a file, not a folder
-    directory = std::move(next);
-  }
+  OpenDirectory directory = openStart(way);
+  const size_t last = way.dosComponents.size() - 1;
+  for (size_t i = 0; i < last; ++i) directory = enterComponent(directory, way.dosComponents[i]);
 
-  const std::string& dosEntry = full->dosComponents[last];
+  const std::string& dosEntry = way.dosComponents[last];
   OpenHostName name{std::move(directory),
                     HostName{{}, toUtf8(withoutPadding(dosEntry)), false, dosEntry}};
   name.name.directory = name.directory.path();
   if (leaf == LeafLookup::kNow) lookUpLeaf(name);
   return name;
+}
+
+OpenDirectory openDosDirectory(std::string_view dosName) {
+  const Way way = wayOf(dosName);
+  OpenDirectory directory = openStart(way);
+  for (const std::string& component : way.dosComponents) {
+    directory = enterComponent(directory, component);
+  }
+  return directory;
 }
 
 void lookUpLeaf(OpenHostName& name) {
@@ -407,7 +451,9 @@ std::vector<EntriesBeforeCommand::Noted> EntriesBeforeCommand::noteEntries() con
       if (directory.holds(spelling)) entries.push_back(spelling);
     }
   }
-  std::sort(entries.begin(), entries.end());
+  // In the order of the twin rule, so that of several written the first by that rule is told.
+  std::sort(entries.begin(), entries.end(),
+            [](const std::string& a, const std::string& b) { return standsBefore(a, b); });
   std::vector<Noted> noted;
   for (std::string& entry : entries) {
     Noted one{std::move(entry), {}, false, {}};
@@ -428,7 +474,7 @@ std::optional<std::string> EntriesBeforeCommand::writtenSince() const {
         old != before_.end() && sameFileState(old->itself, now.itself) &&
         old->leadsSomewhere == now.leadsSomewhere &&
         (!now.leadsSomewhere || sameFileState(old->target, now.target));
-    if (!unchanged) return now.entry;  // in name order: the first written
+    if (!unchanged) return now.entry;  // by the twin rule: the first written
   }
   return std::nullopt;
 }
@@ -437,9 +483,10 @@ std::optional<std::string> EntriesBeforeCommand::writtenSince() const {
 
 namespace {
 
-// Puts the file `temporary` in the place of `target`, as rename(2) does: the name itself is
-// replaced (a symbolic link planted there is replaced, and the file it points to stays as it
-// was), and at no moment does the name hold a part of either file. Returns 0 or the errno.
+// Puts the file `temporary` in the place of `target`, both entries of the directory held as
+// `directory`, as rename(2) does: the name itself is replaced (a symbolic link planted there is
+// replaced, and the file it points to stays as it was), and at no moment does the name hold a
+// part of either file. Returns 0 or the errno.
 //
 // A rename over an existing file makes ext4 write the new file's data out there and then (its
 // guard for programs that replace files without syncing them), half a millisecond and more
@@ -447,46 +494,52 @@ namespace {
 // stands for the old one and is removed; the data goes out with the usual writeback, as for
 // any other file the program writes. Whatever else stands there, or on a file system that
 // cannot swap names, it is a plain rename, which refuses a directory.
-int moveIntoPlace(const std::string& temporary, const std::string& target) {
+int moveIntoPlace(int directory, const std::string& temporary, const std::string& target) {
   struct stat before {};
-  if (::lstat(target.c_str(), &before) == 0 &&
+  if (::fstatat(directory, target.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 &&
       (S_ISREG(before.st_mode) || S_ISLNK(before.st_mode)) &&
-      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      ::renameat2(directory, temporary.c_str(), directory, target.c_str(), RENAME_EXCHANGE) == 0) {
     struct stat swapped {};
-    const bool directory = ::lstat(temporary.c_str(), &swapped) == 0 && S_ISDIR(swapped.st_mode);
+    const bool isDirectory =
+        ::fstatat(directory, temporary.c_str(), &swapped, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(swapped.st_mode);
     // A directory put under the name since it was looked at goes back where it was.
-    if (!directory) {
-      ::unlink(temporary.c_str());
+    if (!isDirectory) {
+      ::unlinkat(directory, temporary.c_str(), 0);
       return 0;
     }
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    if (::renameat2(directory, temporary.c_str(), directory, target.c_str(), RENAME_EXCHANGE) !=
+        0) {
       return errno;
     }
   }
-  return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+  return ::renameat(directory, temporary.c_str(), directory, target.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
-std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
-                                             std::string_view bytes) {
+std::optional<WriteFailure> replaceFileWhole(const OpenDirectory& directory,
+                                             const std::string& entry, std::string_view bytes) {
   return replaceFileWhole(directory, entry, [bytes](int fd) { return writeAll(fd, bytes); });
 }
 
-std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
+std::optional<WriteFailure> replaceFileWhole(const OpenDirectory& directory,
+                                             const std::string& entry,
                                              const ContentWriter& content) {
   using Step = WriteFailure::Step;
   if (entry.empty()) return WriteFailure{Step::kReplace, EISDIR};
+  if (!directory.isOpen()) return WriteFailure{Step::kCreate, directory.error()};
 
   // Held back from the temporary file's creation to the rename, so that a kill leaves no
   // temporary file behind.
   const SignalsHeldBack held;
+  const int at = directory.fd();
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kTemporaryNameAttempts; ++attempt) {
-    temporary = joinHostPath(directory, ".quortaxe-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(attempt) + ".tmp");
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    temporary = ".quortaxe-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+    fd = ::openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return WriteFailure{Step::kCreate, errno};
@@ -494,29 +547,30 @@ std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const
   const int writeError = content(fd);
   const int closeError = ::close(fd) == 0 ? 0 : errno;
   if (writeError != 0 || closeError != 0) {
-    ::unlink(temporary.c_str());
+    ::unlinkat(at, temporary.c_str(), 0);
     return WriteFailure{Step::kWrite, writeError != 0 ? writeError : closeError};
   }
-  if (const int renameError = moveIntoPlace(temporary, joinHostPath(directory, entry))) {
-    ::unlink(temporary.c_str());
+  if (const int renameError = moveIntoPlace(at, temporary, entry)) {
+    ::unlinkat(at, temporary.c_str(), 0);
     return WriteFailure{Step::kReplace, renameError};
   }
   return std::nullopt;
 }
 
-std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
+std::optional<WriteFailure> overwriteFileInPlace(const OpenDirectory& directory,
                                                  const std::string& entry, std::string_view bytes) {
   return overwriteFileInPlace(directory, entry, [bytes](int fd) { return writeAll(fd, bytes); });
 }
 
-std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
+std::optional<WriteFailure> overwriteFileInPlace(const OpenDirectory& directory,
                                                  const std::string& entry,
                                                  const ContentWriter& content) {
   using Step = WriteFailure::Step;
+  if (!directory.isOpen()) return WriteFailure{Step::kCreate, directory.error()};
   // O_NOFOLLOW: a link is refused, never written through; O_NONBLOCK: a pipe without a reader
   // is refused at once rather than waited on.
-  const int fd = ::open(joinHostPath(directory, entry).c_str(),
-                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::openat(directory.fd(), entry.c_str(),
+                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return WriteFailure{Step::kCreate, errno};
   struct stat info {};
   int refusal = 0;

@@ -46,9 +46,9 @@ class OpenDirectory {
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
-  // The entry of this directory that the DOS name `dosName` stands for (designates): of its
-  // case variants the first in name order, which is the upper-case spelling when there is one,
-  // so that every spelling of a DOS name stands for the same file. Bytes from 128 up are code
+  // The entry of this directory that the DOS name `dosName` stands for: of the case variants
+  // it designates, the one the twin rule (standsBefore) chooses, so that every spelling of a
+  // DOS name stands for the same file. Bytes from 128 up are code
   // page 437 in `dosName` and UTF-8 on the host. A directory that cannot be read gives the
   // entry spelled exactly as `dosName` (padding dropped) when there is one. Nothing when no
   // entry matches. A name of few letters (every 8.3 name) is found by looking up each of its
@@ -57,6 +57,9 @@ class OpenDirectory {
   std::optional<std::string> findEntry(std::string_view dosName) const;
   // The entry `entry`, a directory (or a link to one), opened through this one.
   OpenDirectory openSubdirectory(const std::string& entry) const;
+  // A stream over this directory's entries, opened through it with a place of its own (the held
+  // descriptor only searches). Empty, with errno saying why, when it may not be read.
+  DirectoryStream entries() const;
   // True when the entry `entry` exists (a link counts as itself).
   bool holds(const std::string& entry) const;
   // False once the directory has been removed (it may still be held).
@@ -122,6 +125,13 @@ void lookUpLeaf(OpenHostName& name);
 // openDosName, without keeping the directory open.
 HostName resolveDosName(std::string_view dosName);
 
+// The directory that the DOS name `dosName` names ("C:\PLANES", "PLANES\", "." or ""), held
+// open. It is reached as openDosName reaches the directory of every name, each component (the
+// last one too) found by the same rule, so that a directory listed and the names resolved in
+// it afterwards are one directory. Raises DosError kPathNotFound ("Path not found") when it
+// does not exist or is no directory, with the host path as far as it came.
+OpenDirectory openDosDirectory(std::string_view dosName);
+
 // --- what a command wrote ---------------------------------------------------------------
 
 // The entries that bear one DOS name in one host directory, as they stood when noted, so that
@@ -136,7 +146,8 @@ class EntriesBeforeCommand {
   EntriesBeforeCommand(std::string directory, std::string dosName);
 
   // The entry written since it was noted (created, replaced, or changed in place or through a
-  // link): the first in name order when several were; nothing when none was.
+  // link): the first of them by the twin rule (standsBefore) when several were; nothing when
+  // none was.
   std::optional<std::string> writtenSince() const;
 
   const std::string& directory() const { return directory_; }
@@ -175,31 +186,35 @@ struct WriteFailure {
 // returns 0, or the errno of the write that failed.
 using ContentWriter = std::function<int(int fd)>;
 
-// Writes `bytes` as the file `entry` of the host directory `directory`, whole: into a fresh
+// Writes `bytes` as the file `entry` of the directory held as `directory`, whole: into a fresh
 // temporary file in that directory (created exclusively, never through a link), then put in
 // the name's place (swapped with the file or link there, which is then removed, or renamed over
-// the name). So the name holds either what it held or all of `bytes`, never a part; a
-// symbolic link planted under the name is replaced, and what it points to stays as it was.
-// The name is taken as spelled (the caller resolves its letter case); an empty `entry` is
-// refused as kReplace with EISDIR. Signals are held back from the temporary file's creation to
-// the rename, so that a kill leaves no temporary file behind. Nothing when the file is written.
-std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
-                                             std::string_view bytes);
+// the name). Every step happens relative to the directory held, so that a path swapped for a
+// link meanwhile cannot take the file elsewhere. So the name holds either what it held or all
+// of `bytes`, never a part; a symbolic link planted under the name is replaced, and what it
+// points to stays as it was. The name is taken as spelled (the caller resolves its letter
+// case); an empty `entry` is refused as kReplace with EISDIR, a directory not held as kCreate
+// with the errno of its open. Signals are held back from the temporary file's creation to the
+// rename, so that a kill leaves no temporary file behind. Nothing when the file is written.
+std::optional<WriteFailure> replaceFileWhole(const OpenDirectory& directory,
+                                             const std::string& entry, std::string_view bytes);
 // replaceFileWhole with the content written by `content`, never held whole in memory.
-std::optional<WriteFailure> replaceFileWhole(const std::string& directory, const std::string& entry,
+std::optional<WriteFailure> replaceFileWhole(const OpenDirectory& directory,
+                                             const std::string& entry,
                                              const ContentWriter& content);
 
-// Writes `bytes` into the existing file `entry` of `directory` in place, as a shell's
-// redirection does: truncated, then written; for where no temporary file can be made beside it.
-// Never through a link, and never into a file that other names share (a hard link: writing it
-// would change the file under its other names too), which are refused as kCreate with ELOOP and
-// EMLINK; nor into anything but a regular file (kCreate, EISDIR for a directory, ENXIO for a
-// pipe or device); a missing file is kCreate with ENOENT and is not created. A write that
-// fails leaves the file empty, never a part of `bytes`. Nothing when the file is written.
-std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
+// Writes `bytes` into the existing file `entry` of the directory held as `directory` in place,
+// as a shell's redirection does: truncated, then written; for where no temporary file can be
+// made beside it. Never through a link, and never into a file that other names share (a hard
+// link: writing it would change the file under its other names too), which are refused as
+// kCreate with ELOOP and EMLINK; nor into anything but a regular file (kCreate, EISDIR for a
+// directory, ENXIO for a pipe or device); a missing file is kCreate with ENOENT and is not
+// created, and so is a directory not held, with the errno of its open. A write that fails
+// leaves the file empty, never a part of `bytes`. Nothing when the file is written.
+std::optional<WriteFailure> overwriteFileInPlace(const OpenDirectory& directory,
                                                  const std::string& entry, std::string_view bytes);
 // overwriteFileInPlace with the content written by `content`.
-std::optional<WriteFailure> overwriteFileInPlace(const std::string& directory,
+std::optional<WriteFailure> overwriteFileInPlace(const OpenDirectory& directory,
                                                  const std::string& entry,
                                                  const ContentWriter& content);
 

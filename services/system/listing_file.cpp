@@ -7,14 +7,16 @@
 
 #include <cerrno>
 
+#include "services/dos/control_codes.h"
 #include "services/process/program_end.h"
 #include "services/system/host_errors.h"
 
 namespace {
 
-constexpr char kCarriageReturn = 13;
-constexpr char kLineFeed = 10;
-constexpr char kEndOfData = 26;  // Ctrl-Z
+using control_code::kCarriageReturn;
+using control_code::kLineFeed;
+// A Ctrl-Z ends the data of a DOS text file.
+constexpr char kEndOfData = control_code::kCtrlZ;
 
 // The bytes the line rules act on; every other byte goes into the line as it stands.
 bool isSpecial(char byte) {
@@ -27,20 +29,19 @@ ListingFile::ListingFile(const std::string& hostPath) : path_(hostPath) {
   // O_NONBLOCK: a pipe in the file's place must be refused, not waited on for a writer.
   fd_ = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) throw hostRefusal(HostOperation::kOpen, errno, hostPath);
-  // DOS refuses to open a directory as a file with "access denied", and the program refuses
-  // anything else that is no regular file (a pipe, a device), or cannot be looked at, alike.
+  // Only a regular file is read as the listing; whatever else stands there, or cannot be looked
+  // at, is refused by the table of HostOperation::kExamine.
   struct stat info {};
   if (::fstat(fd_, &info) != 0) {
     const int error = errno;
     ::close(fd_);
-    throw DosError{ErrorNumber::kPathFileAccessError, error, hostPath};
+    throw hostRefusal(HostOperation::kExamine, error, hostPath);
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd_);
     // The host refused nothing here. A directory is recorded as EISDIR, the host's own word for
     // it; a pipe or a device has no errno to record (0), and the path says what it was.
-    throw DosError{ErrorNumber::kPathFileAccessError, S_ISDIR(info.st_mode) ? EISDIR : 0,
-                   hostPath};
+    throw hostRefusal(HostOperation::kExamine, S_ISDIR(info.st_mode) ? EISDIR : 0, hostPath);
   }
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   device_ = info.st_dev;

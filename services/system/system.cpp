@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "services/console.h"
+#include "services/dos/control_codes.h"
 #include "services/process/program_end.h"
 #include "services/system/command_interpreter.h"
 #include "services/system/dos_names.h"
@@ -28,7 +29,8 @@ constexpr int16_t kListingFileNumber = 1;
 // Keeps each line that the built-in interpreter shows, for the summary after the run.
 void keepInterpreterLines(RunRecord& record, std::string_view bytes) {
   while (!bytes.empty()) {
-    const size_t end = std::min(bytes.find_first_of("\r\n"), bytes.size());
+    // A line ends at either byte of the line end (CR LF); nothing between the two is a line.
+    const size_t end = std::min(bytes.find_first_of(kNewLine), bytes.size());
     if (end > 0) record.interpreterLines.emplace_back(bytes.substr(0, end));
     bytes.remove_prefix(std::min(end + 1, bytes.size()));
   }
@@ -138,7 +140,8 @@ System::~System() = default;
       return;
     }
     lookUpLeaf(opened);
-    if (!file.found) throw DosError{ErrorNumber::kFileNotFound, ENOENT, file.path()};
+    // No entry: the refusal the host gives for opening a name that is not there.
+    if (!file.found) throw hostRefusal(HostOperation::kOpen, ENOENT, file.path());
     listing_ = std::make_unique<ListingFile>(file.path());
   });
 }
@@ -166,13 +169,14 @@ System::~System() = default;
     // appears, so only a case twin that another process makes between the check and the
     // rename (microseconds) can end up beside the renamed file.
     const OpenHostName from = openDosName(oldName);
-    if (!from.name.found) throw DosError{ErrorNumber::kFileNotFound, ENOENT, from.name.path()};
+    // No entry in any letter case: the refusal the host gives for renaming a name not there.
+    if (!from.name.found) throw hostRefusal(HostOperation::kRename, ENOENT, from.name.path());
     if (listing_ && listing_->isFile(from.name.path())) {
       throw DosError{ErrorNumber::kFileAlreadyOpen};
     }
     const OpenHostName to = openDosName(newName);
     // DOS refuses a new name that exists, in any letter case; the user's file is kept.
-    if (to.name.found) throw DosError{ErrorNumber::kFileAlreadyExists, EEXIST, to.name.path()};
+    if (to.name.found) throw hostRefusal(HostOperation::kRename, EEXIST, to.name.path());
     const std::string spelled = renamedSpelling(from.name.entry, to.name.entry);
     if (const std::optional<RenameFailure> failure =
             renameWithoutReplacing(from.directory, from.name.entry, to.directory, spelled)) {

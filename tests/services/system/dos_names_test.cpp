@@ -117,6 +117,68 @@ TEST(SameDosName, IgnoresLetterCaseAndTrailingBlanksOfBaseAndExtension) {
   for (const Case& c : cases) EXPECT_EQ(sameDosName(c.a, c.b), c.same) << c.name;
 }
 
+TEST(StandsBefore, OfTwoCaseTwinsChoosesTheFirstInByteOrder) {
+  struct Case {
+    const char* name;
+    std::string twin;
+    std::string other;
+    bool standsBefore;
+  };
+  const Case cases[] = {
+      {"UpperBeforeMixed", "A.PLN", "A.pln", true},
+      {"MixedBeforeLower", "A.pln", "a.pln", true},
+      {"LowerAfterUpper", "a.pln", "A.PLN", false},
+      {"TheFirstLetterThatDiffersDecides", "Ab.pln", "aB.pln", true},
+      {"LaterLettersDoNotOutweighIt", "aB.PLN", "Ab.pln", false},
+      {"ANameBeforeItselfWithABareDot", "F16", "F16.", true},
+      {"ABareDotAfterTheName", "F16.", "F16", false},
+      {"AnUpperCaseBareDotBeforeALowerCaseName", "F16.", "f16", true},
+      {"NotBeforeItself", "F16.PLN", "F16.PLN", false},
+      {"BytesFrom128UpAlikeInBoth", "CAF\xc3\xa9.PLN", "caf\xc3\xa9.PLN", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(standsBefore(c.twin, c.other), c.standsBefore) << c.name;
+}
+
+// Every case variant of a name, with and without a bare dot when it has no extension.
+std::vector<std::string> caseTwinsOf(const std::string& upper) {
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < upper.size(); ++i) {
+    if (upper[i] >= 'A' && upper[i] <= 'Z') letters.push_back(i);
+  }
+  std::vector<std::string> twins;
+  for (size_t variant = 0; variant < (size_t{1} << letters.size()); ++variant) {
+    std::string spelling = upper;
+    for (size_t bit = 0; bit < letters.size(); ++bit) {
+      if (variant >> bit & 1) spelling[letters[bit]] = char(spelling[letters[bit]] - 'A' + 'a');
+    }
+    twins.push_back(spelling);
+    if (upper.find('.') == std::string::npos) twins.push_back(spelling + ".");
+  }
+  return twins;
+}
+
+// The resolver tries the upper-case spelling first and takes it when it is there, without
+// looking further: that holds only while the rule puts it before every other twin. And the rule
+// is an order among twins: of two different twins, exactly one stands before the other.
+TEST(StandsBefore, PutsTheUpperCaseSpellingBeforeEveryOtherTwinAndOrdersThemAll) {
+  for (const std::string upper : {"A.PLN", "F16", "PLANES.PCK", "X-1_{}", "ABCDEFGH.IJK"}) {
+    const std::vector<std::string> twins = caseTwinsOf(upper);
+    for (const std::string& twin : twins) {
+      ASSERT_TRUE(sameDosName(twin, upper)) << twin << " is a twin of " << upper;
+      if (twin != upper) {
+        EXPECT_TRUE(standsBefore(upper, twin)) << upper << " before " << twin;
+      }
+      for (const std::string& other : twins) {
+        if (other == twin) {
+          EXPECT_FALSE(standsBefore(twin, other)) << twin << " before itself";
+        } else {
+          EXPECT_NE(standsBefore(twin, other), standsBefore(other, twin)) << twin << ", " << other;
+        }
+      }
+    }
+  }
+}
+
 TEST(WithoutPadding, DropsTheBlanksDosPadsWith) {
   EXPECT_EQ(withoutPadding("F16     .pln"), "F16.pln");
   EXPECT_EQ(withoutPadding("F16     .   "), "F16");

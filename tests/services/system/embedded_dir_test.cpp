@@ -142,6 +142,62 @@ TEST_F(EmbeddedDirTest, MatchesNamesAndDirectoriesWithoutRegardToCase) {
       << "the same through drive and root";
 }
 
+// The directory listed is the one every rename from the listing resolves its names in: taken as
+// typed when the host spells it so, whatever case twins stand beside it (a twin planted in a
+// shared place must not put its own files in the list), and otherwise the first twin.
+TEST_F(EmbeddedDirTest, ListsTheDirectoryTheRenamesResolveTheirNamesIn) {
+  dir_.write("shared/t25/planes/A.PLN", "the user's");
+  dir_.write("shared/T25/planes/EVIL.PLN", "planted");
+  dir_.write("shared/T25/PLANES/WORSE.PLN", "planted deeper");
+  dir_.write("shared/t25/PLANES/OTHER.PLN", "another of the user's");
+  struct Case {
+    const char* name;
+    std::string pattern;
+    std::string directory;  // relative to the temporary directory
+    std::string listed;     // the only file line's name
+  };
+  const Case cases[] = {
+      {"TypedAsSpelled", "shared\\t25\\planes\\*.pln", "shared/t25/planes", "A"},
+      {"LastComponentTypedAsSpelled", "shared\\t25\\PLANES\\*.pln", "shared/t25/PLANES",
+       "OTHER"},
+      {"TheTwinTypedAsSpelled", "shared\\T25\\planes\\*.pln", "shared/T25/planes", "EVIL"},
+      {"NoEntrysOwnSpellingTakesTheFirstTwin", "shared\\t25\\Planes\\*.pln",
+       "shared/t25/PLANES", "OTHER"},
+      {"ADirectorysNameListsIt", "shared\\t25\\planes", "shared/t25/planes", "A"},
+      {"ThroughDotDot", "shared\\T25\\..\\t25\\planes\\", "shared/t25/planes", "A"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = linesOf(directoryListing(c.pattern));
+    ASSERT_EQ(lines.size(), 6u) << c.name << ":\n" << withoutFreeSpace(directoryListing(c.pattern));
+    EXPECT_EQ(lines[2], " Directory of  " + dosFormOf(dir_.path() / c.directory)) << c.name;
+    EXPECT_EQ(lines[4].substr(0, 8), (c.listed + "        ").substr(0, 8)) << c.name;
+    // The listing's directory, as the selection types it, and the line's name: the rename's
+    // resolution finds that very file.
+    const std::string folder = c.pattern.ends_with("*.pln")
+                                   ? c.pattern.substr(0, c.pattern.size() - 5)
+                                   : c.pattern + "\\";
+    const HostName renamed = resolveDosName(folder + lines[4].substr(0, 8) + ".pln");
+    EXPECT_TRUE(renamed.found) << c.name;
+    EXPECT_EQ(renamed.path(), (dir_.path() / c.directory / (c.listed + ".PLN")).string()) << c.name;
+  }
+}
+
+// A directory that may be searched but not read shows no files: DIR cannot see them.
+TEST_F(EmbeddedDirTest, ADirectoryThatCannotBeReadListsNothing) {
+  plant("hidden/F16.PLN", 3);
+  fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(dir_.path() / "hidden", fs::perms::owner_exec | fs::perms::group_exec |
+                                              fs::perms::others_exec);
+  const std::optional<int> result = runUnprivileged([&] {
+    const std::string listing = directoryListing("hidden\\*.pln");
+    if (listing.find("F16") != std::string::npos) return 1;
+    return listing.ends_with("File not found\r\n") ? 0 : 2;
+  });
+  fs::permissions(dir_.path() / "hidden", fs::perms::owner_all);
+  if (!result) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*result, 0) << "1: a file listed, 2: another end than File not found";
+}
+
 TEST_F(EmbeddedDirTest, NothingMatchingOrNoDirectoryIsFileNotFoundInFiveLines) {
   dir_.write("jet.fly", "x");
   for (const char* pattern : {"*.pln", "nowhere\\*.pln", "jet.fly\\*.pln"}) {

@@ -64,6 +64,17 @@ const Case kCases[] = {
     {"WorkingDirectoryRemoved", HostOperation::kWorkingDirectory, ENOENT, true, kPathNotFound},
     {"WorkingDirectoryUnreadable", HostOperation::kWorkingDirectory, EACCES, true,
      kPathNotFound},
+    // A directory on the way of a DOS name that cannot be entered, for whatever reason.
+    {"EnterMissingDirectory", HostOperation::kEnterDirectory, ENOENT, true, kPathNotFound},
+    {"EnterAFile", HostOperation::kEnterDirectory, ENOTDIR, true, kPathNotFound},
+    {"EnterWithoutTheRightToSearch", HostOperation::kEnterDirectory, EACCES, true,
+     kPathNotFound},
+    {"EnterThroughTooManyLinks", HostOperation::kEnterDirectory, ELOOP, true, kPathNotFound},
+    // The opened listing file looked at: anything but a regular file is refused alike.
+    {"ExamineFailed", HostOperation::kExamine, EIO, true, kPathFileAccessError},
+    {"ExamineOverflow", HostOperation::kExamine, EOVERFLOW, true, kPathFileAccessError},
+    {"ExamineADirectory", HostOperation::kExamine, EISDIR, true, kPathFileAccessError},
+    {"ExamineAPipeOrADevice", HostOperation::kExamine, 0, true, kPathFileAccessError},
 };
 
 TEST(HostErrors, MapsEachRefusalOfEachOperation) {

@@ -22,6 +22,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/program_run.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/whole_second_file_system.h"
 
 namespace {
 
@@ -128,6 +129,105 @@ TEST_F(HostFilesTest, AMissingDirectoryOnTheWayIsPathNotFound) {
   EXPECT_EQ(missing->hostPath, (dir_.path() / "HANGAR").string());
 }
 
+// The directory a DOS name names is found as every directory on the way of a name is, its
+// last component too.
+TEST_F(HostFilesTest, OpenDosDirectoryFindsEachComponentAsTheWayToANameDoes) {
+  dir_.write("fleet/other.pln", "a twin of Fleet, spelled otherwise");
+  dir_.write("MY PLANES/x.pln", "a twin of my planes, first in byte order");
+  struct Case {
+    const char* name;
+    std::string dosName;
+    std::string expected;  // relative to the temporary directory
+  };
+  const std::string absolute = dosFormOf(dir_.path());
+  const Case cases[] = {
+      {"TypedAsSpelled", "Fleet", "Fleet"},
+      {"TheTwinTypedAsSpelled", "fleet\\", "fleet"},
+      {"NoEntrysOwnSpellingTakesTheFirstTwinInByteOrder", "My Planes", "MY PLANES"},
+      {"CurrentDirectory", "", ""},
+      {"Dot", ".", ""},
+      {"DriveAlone", "C:", ""},
+      {"DriveAndRoot", absolute + "\\my planes", "my planes"},
+      {"DotDot", "fleet\\..\\my planes\\.", "my planes"},
+  };
+  for (const Case& c : cases) {
+    const OpenDirectory directory = openDosDirectory(c.dosName);
+    EXPECT_EQ(directory.path(), c.expected.empty() ? dir_.path().string()
+                                                   : (dir_.path() / c.expected).string())
+        << c.name;
+    struct stat held {};
+    struct stat named {};
+    ASSERT_EQ(::fstat(directory.fd(), &held), 0) << c.name;
+    ASSERT_EQ(::stat(directory.path().c_str(), &named), 0) << c.name;
+    EXPECT_EQ(held.st_ino, named.st_ino) << c.name << ": the directory held is the one named";
+  }
+  EXPECT_EQ(openDosDirectory("\\").path(), "/");
+}
+
+TEST_F(HostFilesTest, OpenDosDirectoryOfNoDirectoryIsPathNotFound) {
+  dir_.write("HANGAR", "a file twin of a directory, first in byte order");
+  dir_.write("hangar/f16.pln", "f16");
+  struct Case {
+    const char* name;
+    std::string dosName;
+    std::string hostPath;  // as far as the way came, relative to the temporary directory
+    int hostErrno;
+  };
+  const Case cases[] = {
+      {"Missing", "DEPOT", "DEPOT", 0},
+      {"MissingOnTheWay", "DEPOT\\ONE", "DEPOT", 0},
+      {"AFile", "FLEET\\F16.PLN", "Fleet/f16.pln", ENOTDIR},
+      // The rule takes the first twin whatever it is; only the host's own spelling of the
+      // directory reaches it past a file twin.
+      {"TheFirstTwinAFile", "Hangar", "HANGAR", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    const std::optional<DosError> error = dosErrorRaisedBy([&] { openDosDirectory(c.dosName); });
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_EQ(error->number, kPathNotFound) << c.name;
+    EXPECT_EQ(error->hostPath, (dir_.path() / c.hostPath).string()) << c.name;
+    EXPECT_EQ(error->hostErrno, c.hostErrno) << c.name;
+  }
+  EXPECT_EQ(openDosDirectory("hangar").path(), (dir_.path() / "hangar").string());
+  EXPECT_EQ(dosErrorOf([] { openDosDirectory("..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\.."); }),
+            kPathNotFound)
+      << "above the root";
+}
+
+// Once held, the directory is read where it was found, even when its path is swapped for a
+// link to another directory meanwhile.
+TEST_F(HostFilesTest, AHeldDirectoryIsReadWhereItWasFound) {
+  dir_.write("decoy/planted.pln", "decoy");
+  const OpenDirectory fleet = openDosDirectory("FLEET");
+  fs::rename(dir_.path() / "Fleet", dir_.path() / "Fleet.real");
+  fs::create_directory_symlink("decoy", dir_.path() / "Fleet");
+  const DirectoryStream stream = fleet.entries();
+  ASSERT_TRUE(stream);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(stream.get())) {
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"CUB.PLN", "Cub.pln", "cub.PLN", "f16.pln"}));
+}
+
+TEST_F(HostFilesTest, ADirectoryThatMayOnlyBeSearchedGivesNoEntries) {
+  dir_.write("hidden/f16.pln", "f16");
+  fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(dir_.path() / "hidden", fs::perms::owner_exec | fs::perms::group_exec |
+                                              fs::perms::others_exec);
+  const std::string hidden = (dir_.path() / "hidden").string();
+  const std::optional<int> result = runUnprivileged([&] {
+    const OpenDirectory directory(hidden);
+    if (!directory.isOpen()) return 1;
+    if (directory.entries()) return 2;
+    return errno == EACCES ? 0 : 3;
+  });
+  fs::permissions(dir_.path() / "hidden", fs::perms::owner_all);
+  if (!result) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*result, 0) << "1: not held, 2: read, 3: another errno";
+}
+
 TEST_F(HostFilesTest, FindEntryIgnoresNamesThatAreNotTheSameDosName) {
   EXPECT_EQ(findEntry((dir_.path() / "Fleet").string(), "F16.PL"), std::nullopt);
   EXPECT_EQ(findEntry((dir_.path() / "Fleet").string(), "F16 .PLN"), "f16.pln");
@@ -218,7 +318,7 @@ TEST_F(HostFilesTest, ReplaceFileWholeWritesANewFileOrReplacesAnOldOne) {
   const std::string directory = (dir_.path() / "Fleet").string();
   sigset_t before;
   ASSERT_EQ(::sigprocmask(SIG_SETMASK, nullptr, &before), 0);
-  EXPECT_EQ(replaceFileWhole(directory, "planes.pck", "listing"), std::nullopt);
+  EXPECT_EQ(replaceFileWhole(OpenDirectory(directory), "planes.pck", "listing"), std::nullopt);
   sigset_t after;
   ASSERT_EQ(::sigprocmask(SIG_SETMASK, nullptr, &after), 0);
   for (int signal = 1; signal < NSIG; ++signal) {
@@ -227,14 +327,14 @@ TEST_F(HostFilesTest, ReplaceFileWholeWritesANewFileOrReplacesAnOldOne) {
   }
   EXPECT_EQ(dir_.read("Fleet/planes.pck"), "listing");
   dir_.write("Fleet/old.pck", std::string(10000, 'o'));  // longer than what replaces it
-  EXPECT_EQ(replaceFileWhole(directory, "old.pck", "short"), std::nullopt);
+  EXPECT_EQ(replaceFileWhole(OpenDirectory(directory), "old.pck", "short"), std::nullopt);
   EXPECT_EQ(dir_.read("Fleet/old.pck"), "short");
-  EXPECT_EQ(replaceFileWhole(directory, "empty.pck", ""), std::nullopt);
+  EXPECT_EQ(replaceFileWhole(OpenDirectory(directory), "empty.pck", ""), std::nullopt);
   EXPECT_EQ(dir_.read("Fleet/empty.pck"), "");
   // A file of two names loses the one replaced; the other keeps the old contents.
   dir_.write("Fleet/shared.pck", "both names");
   fs::create_hard_link(dir_.path() / "Fleet/shared.pck", dir_.path() / "Fleet/other.pck");
-  EXPECT_EQ(replaceFileWhole(directory, "shared.pck", "new"), std::nullopt);
+  EXPECT_EQ(replaceFileWhole(OpenDirectory(directory), "shared.pck", "new"), std::nullopt);
   EXPECT_EQ(dir_.read("Fleet/shared.pck"), "new");
   EXPECT_EQ(dir_.read("Fleet/other.pck"), "both names");
   EXPECT_EQ(fs::hard_link_count(dir_.path() / "Fleet/other.pck"), 1u);
@@ -242,7 +342,7 @@ TEST_F(HostFilesTest, ReplaceFileWholeWritesANewFileOrReplacesAnOldOne) {
             (std::vector<std::string>{"CUB.PLN", "Cub.pln", "cub.PLN", "empty.pck", "f16.pln",
                                       "old.pck", "other.pck", "planes.pck", "shared.pck"}))
       << "no temporary file stays";
-  EXPECT_EQ(replaceFileWhole("/", "", "x")->step, WriteFailure::Step::kReplace)
+  EXPECT_EQ(replaceFileWhole(OpenDirectory("/"), "", "x")->step, WriteFailure::Step::kReplace)
       << "a directory is no file name";
 }
 
@@ -250,8 +350,10 @@ TEST_F(HostFilesTest, ReplaceFileWholeReplacesAPlantedLinkAndLeavesItsTarget) {
   dir_.write("victim.txt", "keep me");
   fs::create_symlink("victim.txt", dir_.path() / "planes.pck");
   fs::create_symlink("nowhere/planes.pck", dir_.path() / "dangling.pck");
-  EXPECT_EQ(replaceFileWhole(dir_.path().string(), "planes.pck", "listing"), std::nullopt);
-  EXPECT_EQ(replaceFileWhole(dir_.path().string(), "dangling.pck", "listing"), std::nullopt);
+  EXPECT_EQ(replaceFileWhole(OpenDirectory(dir_.path().string()), "planes.pck", "listing"),
+            std::nullopt);
+  EXPECT_EQ(replaceFileWhole(OpenDirectory(dir_.path().string()), "dangling.pck", "listing"),
+            std::nullopt);
   EXPECT_EQ(dir_.read("victim.txt"), "keep me");
   EXPECT_FALSE(fs::is_symlink(dir_.path() / "planes.pck"));
   EXPECT_FALSE(fs::is_symlink(dir_.path() / "dangling.pck"));
@@ -266,12 +368,13 @@ TEST_F(HostFilesTest, ReplaceFileWholeSaysWhichStepFailedAndChangesNothing) {
   const std::string directory = dir_.path().string();
 
   const std::optional<WriteFailure> noDirectory =
-      replaceFileWhole(directory + "/nowhere", "planes.pck", "x");
+      replaceFileWhole(OpenDirectory(directory + "/nowhere"), "planes.pck", "x");
   ASSERT_TRUE(noDirectory);
   EXPECT_EQ(noDirectory->step, WriteFailure::Step::kCreate);
   EXPECT_EQ(noDirectory->error, ENOENT);
 
-  const std::optional<WriteFailure> ontoADirectory = replaceFileWhole(directory, "folder.pck", "x");
+  const std::optional<WriteFailure> ontoADirectory =
+      replaceFileWhole(OpenDirectory(directory), "folder.pck", "x");
   ASSERT_TRUE(ontoADirectory);
   EXPECT_EQ(ontoADirectory->step, WriteFailure::Step::kReplace);
   EXPECT_EQ(ontoADirectory->error, EISDIR);
@@ -281,7 +384,7 @@ TEST_F(HostFilesTest, ReplaceFileWholeSaysWhichStepFailedAndChangesNothing) {
   {
     const FileSizeLimit limit(4);
     ASSERT_TRUE(limit.active());
-    tooBig = replaceFileWhole(directory, "keep.pck", "longer");
+    tooBig = replaceFileWhole(OpenDirectory(directory), "keep.pck", "longer");
   }
   ASSERT_TRUE(tooBig);
   EXPECT_EQ(tooBig->step, WriteFailure::Step::kWrite);
@@ -302,7 +405,8 @@ TEST_F(HostFilesTest, ReplaceFileWholeInAReadOnlyDirectoryCannotCreate) {
   // Permission bits do not stop root, so the write is made as an unprivileged user.
   const std::string directory = (dir_.path() / "locked").string();
   const std::optional<int> result = runUnprivileged([&] {
-    const std::optional<WriteFailure> failure = replaceFileWhole(directory, "planes.pck", "new");
+    const std::optional<WriteFailure> failure =
+        replaceFileWhole(OpenDirectory(directory), "planes.pck", "new");
     if (!failure) return 1;
     if (failure->step != WriteFailure::Step::kCreate) return 2;
     return failure->error == EACCES ? 0 : 3;
@@ -378,7 +482,7 @@ TEST_F(HostFilesTest, OverwriteInPlaceWritesTheFileItselfAndRefusesAllElse) {
   struct stat before {};
   ASSERT_EQ(::stat((dir_.path() / "planes.pck").c_str(), &before), 0);
 
-  EXPECT_EQ(overwriteFileInPlace(directory, "planes.pck", "listing"), std::nullopt);
+  EXPECT_EQ(overwriteFileInPlace(OpenDirectory(directory), "planes.pck", "listing"), std::nullopt);
   EXPECT_EQ(dir_.read("planes.pck"), "listing");
   struct stat after {};
   ASSERT_EQ(::stat((dir_.path() / "planes.pck").c_str(), &after), 0);
@@ -392,7 +496,7 @@ TEST_F(HostFilesTest, OverwriteInPlaceWritesTheFileItselfAndRefusesAllElse) {
                                  Refused{"folder.pck", EISDIR}, Refused{"pipe.pck", ENXIO},
                                  Refused{"missing.pck", ENOENT}}) {
     const std::optional<WriteFailure> failure =
-        overwriteFileInPlace(directory, refused.entry, "listing");
+        overwriteFileInPlace(OpenDirectory(directory), refused.entry, "listing");
     ASSERT_TRUE(failure) << refused.entry;
     EXPECT_EQ(failure->step, WriteFailure::Step::kCreate) << refused.entry;
     EXPECT_EQ(failure->error, refused.error) << refused.entry;
@@ -407,12 +511,47 @@ TEST_F(HostFilesTest, OverwriteInPlaceThatCannotWriteLeavesNoPartOfTheBytes) {
   {
     const FileSizeLimit limit(4);
     ASSERT_TRUE(limit.active());
-    failure = overwriteFileInPlace(dir_.path().string(), "planes.pck", "a new listing");
+    failure =
+        overwriteFileInPlace(OpenDirectory(dir_.path().string()), "planes.pck", "a new listing");
   }
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->step, WriteFailure::Step::kWrite);
   EXPECT_EQ(failure->error, EFBIG);
   EXPECT_EQ(dir_.read("planes.pck"), "") << "neither the old listing nor a part of the new";
+}
+
+// Both ways of writing work relative to the directory held: once it is, its path may be swapped
+// for a link to another directory, and the file is still written where the name was resolved.
+TEST_F(HostFilesTest, AFileIsWrittenInTheHeldDirectoryWhenItsPathIsSwapped) {
+  using Writer = std::optional<WriteFailure> (*)(const OpenDirectory&, const std::string&,
+                                                 std::string_view);
+  struct Case {
+    const char* name;
+    Writer write;
+  };
+  for (const Case& c : {Case{"ReplaceFileWhole", replaceFileWhole},
+                        Case{"OverwriteFileInPlace", overwriteFileInPlace}}) {
+    TemporaryDirectory dir;
+    dir.write("planes/planes.pck", "old listing");
+    dir.write("decoy/planes.pck", "decoy listing");
+    const OpenDirectory held((dir.path() / "planes").string());
+    fs::rename(dir.path() / "planes", dir.path() / "planes.real");
+    fs::create_directory_symlink("decoy", dir.path() / "planes");
+    EXPECT_EQ(c.write(held, "planes.pck", "new listing"), std::nullopt) << c.name;
+    EXPECT_EQ(dir.read("planes.real/planes.pck"), "new listing") << c.name;
+    EXPECT_EQ(dir.read("decoy/planes.pck"), "decoy listing") << c.name << ": the decoy is untouched";
+    EXPECT_EQ(dir.list("planes.real"), std::vector<std::string>{"planes.pck"}) << c.name;
+    EXPECT_EQ(dir.list("decoy"), std::vector<std::string>{"planes.pck"}) << c.name;
+  }
+}
+
+TEST_F(HostFilesTest, OverwriteInPlaceInADirectoryNotHeldCannotCreate) {
+  const std::optional<WriteFailure> failure =
+      overwriteFileInPlace(OpenDirectory((dir_.path() / "nowhere").string()), "planes.pck", "x");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->step, WriteFailure::Step::kCreate);
+  EXPECT_EQ(failure->error, ENOENT);
+  EXPECT_FALSE(dir_.exists("nowhere"));
 }
 
 // --- what a command wrote ------------------------------------------------------------------
@@ -473,6 +612,49 @@ INSTANTIATE_TEST_SUITE_P(
         Written{"ThroughALinkPlantedBefore",
                 [](const fs::path& dir) { writeFile(dir / "victim.txt", "written through"); },
                 std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On a file system that stamps whole seconds, a change within the old file's own second leaves
+// its stamps as they were: only a wait for the clock to pass that step before the command
+// runs lets its write be told. Each case starts at the start of a second and takes a few
+// milliseconds but for that wait, so that without it the command's write would fall in the
+// second of the old file.
+class WrittenSinceOnWholeSecondStamps : public ::testing::TestWithParam<Written> {};
+
+TEST_P(WrittenSinceOnWholeSecondStamps, TellsAChangeMadeInTheOldFilesOwnSecond) {
+  const WholeSecondFileSystem fileSystem;
+  if (fileSystem.unavailable()) GTEST_SKIP() << *fileSystem.unavailable();
+  const fs::path& dir = fileSystem.path();
+  awaitTheNextSecond();
+  writeFile(dir / "planes.pck", "old listing");
+  struct stat old {};
+  ASSERT_EQ(::stat((dir / "planes.pck").c_str(), &old), 0);
+  ASSERT_EQ(old.st_mtim.tv_nsec, 0) << "the file system keeps whole seconds";
+  const EntriesBeforeCommand before(dir.string(), "planes.pck");
+  GetParam().write(dir);
+  EXPECT_EQ(before.writtenSince(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WrittenSinceOnWholeSecondStamps,
+    ::testing::Values(
+        Written{"Nothing", [](const fs::path&) {}, std::nullopt},
+        Written{"ReadOnly", [](const fs::path& dir) { std::ifstream(dir / "planes.pck").get(); },
+                std::nullopt},
+        // The same inode, the same size: the stamps alone can tell.
+        Written{"SameSizeInPlace",
+                [](const fs::path& dir) { writeFile(dir / "planes.pck", "new listing"); },
+                "planes.pck"},
+        // The inode freed may be the one the new file gets.
+        Written{"RemovedAndWrittenAgain",
+                [](const fs::path& dir) {
+                  fs::remove(dir / "planes.pck");
+                  writeFile(dir / "planes.pck", "new listing");
+                },
+                "planes.pck"},
+        Written{"NewUpperCaseTwin",
+                [](const fs::path& dir) { writeFile(dir / "PLANES.PCK", "new listing"); },
+                "PLANES.PCK"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WrittenSinceThroughALink, AFileWrittenThroughTheNamesLinkCounts) {

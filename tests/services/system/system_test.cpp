@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/unprivileged.h"
 #include "tests/support/dos_error_of.h"
+#include "tests/support/whole_second_file_system.h"
 
 namespace {
 
@@ -176,6 +179,54 @@ TEST(OpenListing, IsTheFileTheCommandJustWroteNeverOneLeftFromBefore) {
   }
 }
 
+// An interpreter's script, and the first line read from the listing after it ran (nothing:
+// File not found).
+struct Interpreted {
+  const char* name;
+  std::string script;
+  std::optional<std::string> read;
+};
+void PrintTo(const Interpreted& c, std::ostream* out) { *out << c.name; }
+
+class OpenListingOnWholeSecondStamps : public ::testing::TestWithParam<Interpreted> {};
+
+// Where files are stamped in whole seconds, an interpreter that rewrites the old listing within
+// that listing's own second, to the same size, leaves its stamps as they were: the wait for the
+// clock before it runs is what tells its listing from the old one, and one that writes nothing
+// still leaves none to read. Each case starts at the start of a second, so that without the
+// wait the interpreter's write would fall in the old listing's second.
+TEST_P(OpenListingOnWholeSecondStamps, ReadsTheListingTheInterpreterWroteNeverTheOldOne) {
+  const WholeSecondFileSystem fileSystem;
+  if (fileSystem.unavailable()) GTEST_SKIP() << *fileSystem.unavailable();
+  const fs::path script = fileSystem.path() / "write.sh";
+  std::ofstream(script) << "#!/bin/sh\n" << GetParam().script;
+  fs::permissions(script, fs::perms::owner_all);
+  Rig rig(true, {"COMSPEC=" + script.string()});
+  awaitTheNextSecond();
+  std::ofstream(fileSystem.path() / "planes.pck", std::ios::binary) << "old\r\n";
+  rig.system.runCommand("dir *.pln > planes.pck");
+  const std::optional<DosError> error =
+      dosErrorRaisedBy([&] { rig.system.openListing("planes.pck"); });
+  if (!GetParam().read) {
+    ASSERT_TRUE(error) << "the old listing was read as the interpreter's";
+    EXPECT_EQ(error->number, kFileNotFound);
+    return;
+  }
+  ASSERT_FALSE(error) << errorMessage(numberOf(error->number));
+  std::string line;
+  rig.system.readFileLine(1, line);
+  EXPECT_EQ(line, *GetParam().read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interpreters, OpenListingOnWholeSecondStamps,
+    ::testing::Values(Interpreted{"RewritesItInPlaceTheSameSize",
+                                  "printf 'new\\r\\n' > planes.pck\n", "new"},
+                      Interpreted{"RemovesItAndWritesItAgain",
+                                  "rm planes.pck && printf 'new\\r\\n' > planes.pck\n", "new"},
+                      Interpreted{"WritesNothing", "true\n", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Twins planes.pck and PLANES.PCK: the built-in writes the one the name stands for, the first
 // in name order, and that is the one read; the other stays as it was.
 TEST(OpenListing, OfTwinsIsTheOneTheBuiltInInterpreterWrote) {
@@ -235,6 +286,45 @@ TEST(OpenListing, ReadsFileNumberOneOnly) {
 }
 
 // --- renameFile -------------------------------------------------------------------------
+
+// A refusal carries the host's cause beside its number: the errno the host gives for it and
+// the host path it concerned, for the summary after the run.
+TEST(SystemRefusals, CarryTheHostsCause) {
+  TemporaryDirectory dir;
+  dir.write("fleet/f16.pln", "plane");
+  dir.write("fleet/F16.FLY", "keep");
+  struct Case {
+    const char* name;
+    std::function<void(System&)> operation;
+    ErrorNumber number;
+    int hostErrno;
+    std::string hostPath;  // relative to the temporary directory
+  };
+  const Case cases[] = {
+      {"RenameOfAMissingFile",
+       [](System& system) { system.renameFile("FLEET\\CUB.PLN", "FLEET\\CUB.FLY"); },
+       kFileNotFound, ENOENT, "fleet/CUB.PLN"},
+      {"RenameOntoATwinOfTheNewName",
+       [](System& system) { system.renameFile("FLEET\\F16.PLN", "FLEET\\f16.fly"); },
+       kFileAlreadyExists, EEXIST, "fleet/F16.FLY"},
+      {"OpenListingOfAMissingFile", [](System& system) { system.openListing("fleet\\x.pck"); },
+       kFileNotFound, ENOENT, "fleet/x.pck"},
+      {"ThroughAFileOnTheWay",
+       [](System& system) { system.renameFile("FLEET\\F16.PLN\\X.PLN", "X.FLY"); },
+       kPathNotFound, ENOTDIR, "fleet/f16.pln"},
+      {"ThroughADirectoryNotThere",
+       [](System& system) { system.renameFile("HANGAR\\F16.PLN", "X.FLY"); }, kPathNotFound, 0,
+       "HANGAR"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    const std::optional<DosError> error = dosErrorRaisedBy([&] { c.operation(rig.system); });
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_EQ(error->number, c.number) << c.name;
+    EXPECT_EQ(error->hostErrno, c.hostErrno) << c.name;
+    EXPECT_EQ(error->hostPath, (dir.path() / c.hostPath).string()) << c.name;
+  }
+}
 
 TEST(RenameFile, RefusalsChangeNothing) {
   struct Case {
