@@ -6,11 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/pc_palette.h"
 #include "tests/support/pty_session.h"
 
 namespace {
-
-constexpr int kRed = 1;
 
 // Starts `script` under /bin/sh in a terminal of the given size, its typing not echoed.
 PtyProgram scriptOf(const std::string& script, int rows, int columns) {
@@ -62,7 +61,7 @@ TEST(PtySession, AShrinkInsideAnEscapeSequenceKeepsItsMeaning) {
     const char* shown;  // the first cell after "ready"
     int colour;
   } cases[] = {
-      {"control sequence", "\\033[3", "1mX", "X", kRed},
+      {"control sequence", "\\033[3", "1mX", "X", palette::kRed},
       {"character set designation", "\\033(", "0q\\033(B", "\u2500", -1},
       {"string", "\\033]2;ti", "tle\\007X", "X", -1},
   };

@@ -22,6 +22,9 @@ inline constexpr int kLightRed = 12;
 inline constexpr int kLightMagenta = 13;
 inline constexpr int kYellow = 14;
 inline constexpr int kWhite = 15;
+// Added to a foreground colour (as the PC's colour statement takes it, 16 to 31): the same
+// colour, blinking.
+inline constexpr int kBlinking = 16;
 }  // namespace pc_colour
 
 // The terminal's palette indices, by the names of its own numbering (SGR 30 to 37, then the
