@@ -55,8 +55,9 @@ class ModesLeftBehind : public ::testing::Test {
     }
     const char* names[] = {"CUB", "F16", "JET"};
     for (int entry = 0; entry < 3; ++entry) {
-      EXPECT_EQ(session_->rowText(kFirstListRow + entry), listRow(names[entry], entry == markedEntry))
-          << "row " << kFirstListRow + entry << "\n"
+      const int row = kFirstListRow + entry;
+      EXPECT_EQ(session_->rowText(row), listRow(names[entry], entry == markedEntry))
+          << "row " << row << "\n"
           << session_->screenText();
     }
   }
@@ -97,7 +98,8 @@ TEST_F(ModesLeftBehind, InsertModeTurnedOnByTheInterpreterShiftsNothingAfterward
 
   // The mark moves one row down: two cells change on each of two rows.
   session_->sendKey(VTERM_KEY_DOWN);
-  ASSERT_TRUE(session_->waitFor([&] { return s.textAt(kFirstListRow + 1, kMarkColumn, 2) == "->"; }))
+  ASSERT_TRUE(
+      session_->waitFor([&] { return s.textAt(kFirstListRow + 1, kMarkColumn, 2) == "->"; }))
       << s.screenText();
   session_->settle();
   expectListRows(1, "after Down");
