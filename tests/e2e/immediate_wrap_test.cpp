@@ -35,14 +35,11 @@ class ImmediateWrap : public ::testing::TestWithParam<Window> {
     ::unsetenv("COMSPEC");  // the built-in interpreter
     // More planes than the list window has rows, so that it scrolls.
     for (int i = 0; i < 30; ++i) dir_.write("PLANES/P" + std::to_string(100 + i) + ".PLN", "p");
-    // After the run the summary comes on standard error as lines of text, one of them naming
-    // the plane directory. Under a long TMPDIR that line would reach the last column of the
-    // bottom row, as any line of text that long does on such a terminal; standard error then
-    // goes to a file, and the screen is followed to the end all the same.
-    const std::string summaryHeading =
-        "quortaxe: 3 files renamed in " + (dir_.path() / "PLANES").string() + ":";
-    const std::string shellCommand =
-        summaryHeading.size() < 80 ? "" : "exec " + std::string(QUORTAXE_BINARY) + " 2>summary.txt";
+    // Standard error leads elsewhere: the summary after the run is text for the shell's
+    // terminal once it is handed back, with lines as long as the paths in them, which wrap
+    // there as any long line of text does. The program's own screen, its end included, is
+    // what must never touch the bottom-right cell.
+    const std::string shellCommand = "exec " + std::string(QUORTAXE_BINARY) + " 2>/dev/null";
     PtyProgram program = quortaxeProgram(dir_.path().string(), shellCommand,
                                          {"TERM=ansi", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
     program.rows = GetParam().rows;
