@@ -53,27 +53,51 @@ WindowLayout windowLayout(int rows, int columns) {
 
 std::vector<NoticeLine> tooSmallNotice(int rows, int columns) {
   if (rows < 1 || columns < 1) return {};
-  const auto linesOf = [&](const Words& words) {
-    return wrapped(words, static_cast<size_t>(columns));
+  const size_t width = static_cast<size_t>(columns);
+  const auto linesOf = [&](const Words& words) { return wrapped(words, width); };
+  // A size is one word: "80 x 24" never breaks. Wider than the window it drops its blanks
+  // ("80x24") before it is cut.
+  const auto sizeWord = [&](int sizeColumns, int sizeRows) {
+    std::string text = sizeText(sizeColumns, sizeRows);
+    if (text.size() > width) text = std::to_string(sizeColumns) + "x" + std::to_string(sizeRows);
+    return text;
   };
-  // A size is one word: "80 x 24" never breaks.
-  std::vector<std::string> sizes = linesOf({"Needed:", sizeText(kNeededColumns, kNeededRows)});
-  for (std::string& line : linesOf({"Now:   ", sizeText(columns, rows)})) {
-    sizes.push_back(std::move(line));
-  }
-  const std::vector<std::string> title = linesOf(wordsOf("The window is too small."));
-  const std::vector<std::string> advice =
-      linesOf(wordsOf("Make it larger to go on; keys typed until then are ignored."));
 
-  // The sizes say the most: where rows are few, the title and then the advice give way.
+  // Each line with its rank: where rows are few, the lowest rank gives way first, a whole
+  // rank at once. The sizes say the most, and the size now the most of all: the advice goes,
+  // then the title, then the label of the size needed and that of the size now (where a label
+  // has a line of its own), then the size needed; the size now stays in every window.
+  enum Rank { kAdvice, kTitle, kNeededLabel, kNowLabel, kNeededSize, kNowSize };
+  struct Ranked {
+    std::string text;
+    Rank rank;
+  };
+  std::vector<Ranked> ranked;
+  const auto add = [&](const std::vector<std::string>& lines, Rank rank) {
+    for (const std::string& line : lines) ranked.push_back({line, rank});
+  };
+  // A label and its size: one line where both fit, else the label's line above the size's.
+  const auto addSize = [&](std::string_view label, std::string size, Rank labelRank,
+                           Rank sizeRank) {
+    const std::vector<std::string> lines = linesOf({std::string(label), std::move(size)});
+    if (lines.size() == 1) {
+      add(lines, sizeRank);
+    } else {
+      add({lines.front()}, labelRank);
+      add({lines.back()}, sizeRank);
+    }
+  };
+  add(linesOf(wordsOf("The window is too small.")), kTitle);
+  addSize("Needed:", sizeWord(kNeededColumns, kNeededRows), kNeededLabel, kNeededSize);
+  addSize("Now:   ", sizeWord(columns, rows), kNowLabel, kNowSize);
+  add(linesOf(wordsOf("Make it larger to go on; keys typed until then are ignored.")), kAdvice);
+
   const size_t room = static_cast<size_t>(rows);
+  for (int least = kAdvice; ranked.size() > room && least < kNowSize; ++least) {
+    std::erase_if(ranked, [&](const Ranked& line) { return line.rank == least; });
+  }
   std::vector<std::string> lines;
-  const bool withTitle = sizes.size() + title.size() <= room;
-  const bool withAdvice = withTitle && sizes.size() + title.size() + advice.size() <= room;
-  if (withTitle) lines = title;
-  lines.insert(lines.end(), sizes.begin(), sizes.end());
-  if (withAdvice) lines.insert(lines.end(), advice.begin(), advice.end());
-  if (lines.size() > room) lines.resize(room);
+  for (Ranked& line : ranked) lines.push_back(std::move(line.text));
 
   size_t widest = 0;
   for (const std::string& line : lines) widest = std::max(widest, line.size());

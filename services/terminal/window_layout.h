@@ -33,9 +33,10 @@ struct NoticeLine {
 };
 
 // The notice of a window too small: a title, the size needed and the size now, and what to do,
-// wrapped at blanks to the window's width (a size never breaks; a word wider than the window is
-// cut) and set in the middle of the window as one block. Where rows are few, the advice and
-// then the title give way to the two sizes.
+// wrapped at blanks to the window's width (a size never breaks, and where it is wider than the
+// window it drops its blanks; a word still wider is cut) and set in the middle of the window as
+// one block. Where rows are few, the advice, the title, the label of the size needed, that of
+// the size now, and the size needed give way in that order: every window shows the size now.
 std::vector<NoticeLine> tooSmallNotice(int rows, int columns);
 
 // The keys of `phase`, as the key line shows them ("Up/Down move · + mark ..."); the parts are

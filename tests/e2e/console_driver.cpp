@@ -11,6 +11,7 @@
 #include "services/terminal/host_terminal.h"
 #include "services/process/program_end.h"
 #include "services/process/write_all.h"
+#include "tests/support/pc_palette.h"
 
 namespace {
 
@@ -24,23 +25,23 @@ std::string describeKey(int number, const std::string& key) {
 
 void runScript(Console& console) {
   console.clearScreen();
-  console.setForeground(14);
+  console.setForeground(pc_colour::kYellow);
   console.moveCursor(1, 1);
   console.printText("Yellow \x12 arrow");  // code 18 is a glyph, not a control
-  console.setForeground(10);
+  console.setForeground(pc_colour::kLightGreen);
   console.moveCursor(3, 10);
   console.printText("\xC9\xCD\xBB");  // a small double-lined box in columns 10 to 12
   console.moveCursor(4, 10);
   console.printText("\xBA \xBA");
   console.moveCursor(5, 10);
   console.printText("\xC8\xCD\xBC");
-  console.setForeground(30);  // yellow, blinking
+  console.setForeground(pc_colour::kYellow + pc_colour::kBlinking);
   console.moveCursor(6, 1);
   console.printText("Blinking");
-  console.setForeground(12);
+  console.setForeground(pc_colour::kLightRed);
   console.moveCursor(7, 1);
   console.printText("Light red");
-  console.setForeground(7);
+  console.setForeground(pc_colour::kLightGrey);
   console.moveCursor(25, 1);
   console.printText("Row 25 stays");
 

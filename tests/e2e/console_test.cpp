@@ -16,6 +16,7 @@
 
 #include "services/dos/code_page_437.h"
 #include "services/console/pc_keys.h"
+#include "tests/support/pc_palette.h"
 #include "tests/support/pty_session.h"
 
 namespace {
@@ -23,15 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kPrompt = "Type a line: ";
-
-// Palette indices of the terminal's 16 colours.
-constexpr int kBlack = 0;
-constexpr int kRed = 1;
-constexpr int kYellow = 3;
-constexpr int kLightGrey = 7;
-constexpr int kBrightRed = 9;
-constexpr int kBrightGreen = 10;
-constexpr int kBrightYellow = 11;
 
 // The terminal and the environment the driver runs in.
 struct Setting {
@@ -79,33 +71,33 @@ TEST_F(ConsoleOnTerminal, ShowsTextGlyphsAndColoursWhereTheModelPutThem) {
   start();
   PtySession& s = *session_;
   EXPECT_TRUE(s.rowText(1).starts_with("Yellow ↕ arrow   ")) << s.screenText();
-  EXPECT_EQ(s.cell(1, 1).foreground, kBrightYellow);
+  EXPECT_EQ(s.cell(1, 1).foreground, shownAs(pc_colour::kYellow));
   EXPECT_EQ(s.cell(1, 8).text, "↕");
-  EXPECT_EQ(s.cell(1, 8).foreground, kBrightYellow);
+  EXPECT_EQ(s.cell(1, 8).foreground, shownAs(pc_colour::kYellow));
   EXPECT_FALSE(s.cell(1, 1).bold);  // sixteen colours: bright is a colour of its own
 
   EXPECT_EQ(s.rowText(3).substr(9, 9), "╔═╗");  // three characters of three bytes each
   EXPECT_EQ(s.cell(4, 10).text, "║");
   EXPECT_EQ(s.cell(4, 11).text, " ");
   EXPECT_EQ(s.cell(5, 12).text, "╝");
-  EXPECT_EQ(s.cell(5, 12).foreground, kBrightGreen);
+  EXPECT_EQ(s.cell(5, 12).foreground, shownAs(pc_colour::kLightGreen));
 
   EXPECT_TRUE(s.rowText(6).starts_with("Blinking "));
   EXPECT_TRUE(s.cell(6, 1).blink);
-  EXPECT_EQ(s.cell(6, 1).foreground, kBrightYellow);
+  EXPECT_EQ(s.cell(6, 1).foreground, shownAs(pc_colour::kYellow));
   EXPECT_FALSE(s.cell(1, 1).blink);
 
   EXPECT_TRUE(s.rowText(7).starts_with("Light red "));
-  EXPECT_EQ(s.cell(7, 1).foreground, kBrightRed);
+  EXPECT_EQ(s.cell(7, 1).foreground, shownAs(pc_colour::kLightRed));
   EXPECT_TRUE(s.rowText(25).starts_with("Row 25 stays "));
-  EXPECT_EQ(s.cell(25, 1).foreground, kLightGrey);
+  EXPECT_EQ(s.cell(25, 1).foreground, shownAs(pc_colour::kLightGrey));
 
   // The cleared screen: blanks on black wherever nothing was written.
   for (const int row : {2, 8, 10, 24}) {
     EXPECT_EQ(s.rowText(row), std::string(80, ' ')) << "row " << row;
   }
-  EXPECT_EQ(s.cell(2, 40).background, kBlack);
-  EXPECT_EQ(s.cell(25, 80).background, kBlack);
+  EXPECT_EQ(s.cell(2, 40).background, shownAs(pc_colour::kBlack));
+  EXPECT_EQ(s.cell(25, 80).background, shownAs(pc_colour::kBlack));
 
   // The prompt waits with the hardware cursor right behind it.
   EXPECT_TRUE(s.rowText(9).starts_with(kPrompt));
@@ -114,7 +106,7 @@ TEST_F(ConsoleOnTerminal, ShowsTextGlyphsAndColoursWhereTheModelPutThem) {
   EXPECT_EQ(s.cursorColumn(), 14);
   // Blanks may go out in any foreground, as none shows, but not the one under the cursor:
   // some terminals paint the cursor in it.
-  EXPECT_EQ(s.cell(9, 14).foreground, kLightGrey);
+  EXPECT_EQ(s.cell(9, 14).foreground, shownAs(pc_colour::kLightGrey));
 }
 
 TEST_F(ConsoleOnTerminal, EightColourTerminalShowsTheBrightHalfAsBold) {
@@ -122,11 +114,11 @@ TEST_F(ConsoleOnTerminal, EightColourTerminalShowsTheBrightHalfAsBold) {
   eightColours.terminalType = "xterm";
   start(eightColours);
   PtySession& s = *session_;
-  EXPECT_EQ(s.cell(1, 1).foreground, kYellow);
+  EXPECT_EQ(s.cell(1, 1).foreground, shownInEightColoursAs(pc_colour::kYellow));
   EXPECT_TRUE(s.cell(1, 1).bold);
-  EXPECT_EQ(s.cell(7, 1).foreground, kRed);
+  EXPECT_EQ(s.cell(7, 1).foreground, shownInEightColoursAs(pc_colour::kLightRed));
   EXPECT_TRUE(s.cell(7, 1).bold);
-  EXPECT_EQ(s.cell(25, 1).foreground, kLightGrey);
+  EXPECT_EQ(s.cell(25, 1).foreground, shownInEightColoursAs(pc_colour::kLightGrey));
   EXPECT_FALSE(s.cell(25, 1).bold);
 }
 

@@ -13,6 +13,7 @@
 
 #include "services/dos/code_page_437.h"
 #include "tests/support/made_locale.h"
+#include "tests/support/pc_palette.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/quortaxe_program.h"
@@ -20,9 +21,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr int kGrey = 7;
-constexpr int kYellow = 11;
 
 class KeysOfTheRealProgram : public ::testing::Test {
  protected:
@@ -69,12 +67,15 @@ TEST_F(KeysOfTheRealProgram, KeypadPlusAndMinusMarkAndUnmark) {
   openList();
   PtySession& s = *session_;
   s.sendKey(VTERM_KEY_KP_PLUS);  // ESC O k: the terminal's keypad is in application mode
-  ASSERT_TRUE(s.waitFor([&] { return s.cell(5, 33).foreground == kGrey; })) << s.screenText();
+  ASSERT_TRUE(s.waitFor([&] { return s.cell(5, 33).foreground == shownAs(pc_colour::kLightGrey); }))
+      << s.screenText();
   s.sendKey(VTERM_KEY_DOWN);
   s.sendKey(VTERM_KEY_KP_PLUS);
-  ASSERT_TRUE(s.waitFor([&] { return s.cell(6, 33).foreground == kGrey; })) << s.screenText();
+  ASSERT_TRUE(s.waitFor([&] { return s.cell(6, 33).foreground == shownAs(pc_colour::kLightGrey); }))
+      << s.screenText();
   s.sendKey(VTERM_KEY_KP_MINUS);
-  ASSERT_TRUE(s.waitFor([&] { return s.cell(6, 33).foreground == kYellow; })) << s.screenText();
+  ASSERT_TRUE(s.waitFor([&] { return s.cell(6, 33).foreground == shownAs(pc_colour::kYellow); }))
+      << s.screenText();
   endWithEsc();
   EXPECT_EQ(dir_.list("PLANES"), (std::vector<std::string>{"CESSNA.FLY", "CUB.PLN", "F16.PLN"}));
 }
@@ -101,7 +102,8 @@ TEST_F(KeysOfTheRealProgram, AltKeysInTheListRenameNothingAndTheProgramGoesOn) {
   openList();
   PtySession& s = *session_;
   s.send("+");
-  ASSERT_TRUE(s.waitFor([&] { return s.cell(5, 33).foreground == kGrey; }));
+  ASSERT_TRUE(
+      s.waitFor([&] { return s.cell(5, 33).foreground == shownAs(pc_colour::kLightGrey); }));
   s.sendKey(VTERM_KEY_ENTER, VTERM_MOD_ALT);
   s.sendKey(VTERM_KEY_BACKSPACE, VTERM_MOD_ALT);
   s.sendKey(VTERM_KEY_TAB, VTERM_MOD_ALT);
@@ -112,7 +114,7 @@ TEST_F(KeysOfTheRealProgram, AltKeysInTheListRenameNothingAndTheProgramGoesOn) {
   EXPECT_EQ(dir_.list("PLANES"), (std::vector<std::string>{"CESSNA.PLN", "CUB.PLN", "F16.PLN"}));
   s.sendKey(VTERM_KEY_DOWN);  // the keys still work
   ASSERT_TRUE(markOnRow(6)) << s.screenText();
-  EXPECT_EQ(s.cell(5, 33).foreground, kGrey) << "the mark kept";
+  EXPECT_EQ(s.cell(5, 33).foreground, shownAs(pc_colour::kLightGrey)) << "the mark kept";
   endWithEsc();
   EXPECT_EQ(dir_.list("PLANES"), (std::vector<std::string>{"CESSNA.FLY", "CUB.PLN", "F16.PLN"}));
 }

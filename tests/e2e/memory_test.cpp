@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "selection/list_window.h"
+#include "tests/support/pc_palette.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/quortaxe_program.h"
@@ -56,7 +57,8 @@ class UnderValgrind : public ::testing::Test {
         << session_->screenText();
     session_->send("+");
     ASSERT_TRUE(session_->waitFor(
-        [&] { return session_->cell(kFirstListRow, kNameColumn).foreground == 7; }, 30s))
+        [&] { return session_->cell(kFirstListRow, kNameColumn).foreground ==
+                  shownAs(pc_colour::kLightGrey); }, 30s))
         << session_->screenText();
   }
 

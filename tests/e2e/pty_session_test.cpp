@@ -6,11 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/pc_palette.h"
 #include "tests/support/pty_session.h"
 
 namespace {
-
-constexpr int kRed = 1;
 
 // Starts `script` under /bin/sh in a terminal of the given size, its typing not echoed.
 PtyProgram scriptOf(const std::string& script, int rows, int columns) {
@@ -62,7 +61,7 @@ TEST(PtySession, AShrinkInsideAnEscapeSequenceKeepsItsMeaning) {
     const char* shown;  // the first cell after "ready"
     int colour;
   } cases[] = {
-      {"control sequence", "\\033[3", "1mX", "X", kRed},
+      {"control sequence", "\\033[3", "1mX", "X", palette::kRed},
       {"character set designation", "\\033(", "0q\\033(B", "\u2500", -1},
       {"string", "\\033]2;ti", "tle\\007X", "X", -1},
   };
@@ -87,6 +86,21 @@ TEST(PtySession, AShrinkInsideAnEscapeSequenceKeepsItsMeaning) {
 }
 
 }  // namespace
+
+// Insert mode (smir, CSI 4 h) pushes the rest of the row right, and replace mode (rmir) writes
+// over it again: the emulator honours the mode that the tests of modes left behind rely on.
+TEST(PtySession, TheEmulatorHonoursInsertMode) {
+  PtySession session(scriptOf(
+      "printf 'ready abc\\r\\033[4hX'; read a; printf '\\033[4lY'; read b", 25, 80));
+  ASSERT_TRUE(session.waitForText("ready abc")) << session.screenText();
+  session.settle();
+  EXPECT_EQ(session.rowText(1).rfind("Xready abc ", 0), 0u) << session.rowText(1);
+  session.send("\r");
+  ASSERT_TRUE(session.waitForText("XYeady abc")) << session.screenText();
+  EXPECT_EQ(session.rowText(1).rfind("XYeady abc ", 0), 0u) << session.rowText(1);
+  session.send("\r");
+  expectCleanExit(session);
+}
 
 // A character whose UTF-8 bytes come in two writes, the first of them after other text: the
 // screen shows the character, not the replacement for a broken one.

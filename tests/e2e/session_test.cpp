@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "selection/list_window.h"
+#include "tests/support/pc_palette.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/quortaxe_program.h"
@@ -19,11 +20,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr int kLightGrey = 7;
-constexpr int kBrightRed = 9;
-constexpr int kBrightGreen = 10;
-constexpr int kBrightYellow = 11;
 
 class Session : public ::testing::Test {
  protected:
@@ -71,17 +67,17 @@ TEST_F(Session, FromThePromptToTheRenamedFiles) {
 
   const PtySession& s = *session_;
   EXPECT_EQ(s.rowText(1), std::string(25, ' ') + "Thandoravelisquarnex" + std::string(35, ' '));
-  EXPECT_EQ(s.cell(1, 26).foreground, kBrightYellow);
-  EXPECT_EQ(s.cell(2, 31).foreground, kBrightGreen);
+  EXPECT_EQ(s.cell(1, 26).foreground, shownAs(pc_colour::kYellow));
+  EXPECT_EQ(s.cell(2, 31).foreground, shownAs(pc_colour::kLightGreen));
   EXPECT_EQ(s.rowText(3).substr(16), "Use \u2195 to scroll - '+/-' to mark/unmark" +
                                          std::string(26, ' '));
   EXPECT_EQ(s.cell(3, 21).text, "\u2195");
-  EXPECT_EQ(s.cell(3, 17).foreground, kBrightRed);
+  EXPECT_EQ(s.cell(3, 17).foreground, shownAs(pc_colour::kLightRed));
   EXPECT_EQ(s.rowText(4), std::string(75, '-') + "     ");
   EXPECT_EQ(s.textAt(kFirstListRow, kMarkColumn, 11), "-> CUB     ");
   EXPECT_EQ(s.textAt(kFirstListRow + 1, kNameColumn, 8), "F16     ");
   EXPECT_EQ(s.textAt(kFirstListRow + 2, kNameColumn, 8), "JET     ");
-  EXPECT_EQ(s.cell(kFirstListRow, kNameColumn).foreground, kBrightYellow);
+  EXPECT_EQ(s.cell(kFirstListRow, kNameColumn).foreground, shownAs(pc_colour::kYellow));
   EXPECT_FALSE(s.cursorVisible());
 
   // Mark CUB and JET; the marked names turn grey.
@@ -90,11 +86,11 @@ TEST_F(Session, FromThePromptToTheRenamedFiles) {
   session_->sendKey(VTERM_KEY_DOWN);
   session_->send("+");
   ASSERT_TRUE(session_->waitFor([&] {
-    return s.cell(kFirstListRow + 2, kNameColumn).foreground == kLightGrey &&
+    return s.cell(kFirstListRow + 2, kNameColumn).foreground == shownAs(pc_colour::kLightGrey) &&
            s.textAt(kFirstListRow + 2, kMarkColumn, 2) == "->";
   })) << s.screenText();
-  EXPECT_EQ(s.cell(kFirstListRow, kNameColumn).foreground, kLightGrey);
-  EXPECT_EQ(s.cell(kFirstListRow + 1, kNameColumn).foreground, kBrightYellow);
+  EXPECT_EQ(s.cell(kFirstListRow, kNameColumn).foreground, shownAs(pc_colour::kLightGrey));
+  EXPECT_EQ(s.cell(kFirstListRow + 1, kNameColumn).foreground, shownAs(pc_colour::kYellow));
   EXPECT_EQ(s.textAt(kFirstListRow, kMarkColumn, 2), "  ");
 
   session_->sendKey(VTERM_KEY_ESCAPE);
@@ -121,35 +117,35 @@ TEST_F(Session, ColoursHoldThroughThePromptTheMarksAndABurstOfKeys) {
   for (int column = 1; column <= typed + 3; ++column) {
     SCOPED_TRACE(column);
     if (column < typed + 3) {
-      EXPECT_EQ(s.cell(1, column).foreground, kLightGrey);
+      EXPECT_EQ(s.cell(1, column).foreground, shownAs(pc_colour::kLightGrey));
     }
-    EXPECT_EQ(s.cell(1, column).background, 0);
+    EXPECT_EQ(s.cell(1, column).background, shownAs(pc_colour::kBlack));
   }
-  EXPECT_EQ(s.cell(2, 1).background, 0);
+  EXPECT_EQ(s.cell(2, 1).background, shownAs(pc_colour::kBlack));
   session_->send("NES\r");
   ASSERT_TRUE(session_->waitFor([&] { return s.columnOf(kFirstListRow, "->") == kMarkColumn; }))
       << s.screenText();
   session_->settle();
-  EXPECT_EQ(s.cell(1, 26).foreground, kBrightYellow);
-  EXPECT_EQ(s.cell(kFirstListRow, kNameColumn).foreground, kBrightYellow);
-  EXPECT_EQ(s.cell(kFirstListRow, kMarkColumn).foreground, kBrightYellow);
+  EXPECT_EQ(s.cell(1, 26).foreground, shownAs(pc_colour::kYellow));
+  EXPECT_EQ(s.cell(kFirstListRow, kNameColumn).foreground, shownAs(pc_colour::kYellow));
+  EXPECT_EQ(s.cell(kFirstListRow, kMarkColumn).foreground, shownAs(pc_colour::kYellow));
 
   for (int down = 0; down < kListRows - 1; ++down) session_->sendKey(VTERM_KEY_DOWN);
   session_->send("+");
-  ASSERT_TRUE(session_->waitFor(
-      [&] { return s.cell(kLastListRow, kNameColumn).foreground == kLightGrey; }))
-      << s.screenText();
+  ASSERT_TRUE(session_->waitFor([&] {
+    return s.cell(kLastListRow, kNameColumn).foreground == shownAs(pc_colour::kLightGrey);
+  })) << s.screenText();
   session_->settle();
   EXPECT_EQ(s.textAt(kLastListRow, kMarkColumn, 3), "-> ");
-  EXPECT_EQ(s.cell(kLastListRow, kMarkColumn).foreground, kLightGrey);
-  EXPECT_EQ(s.cell(kLastListRow, kMarkColumn + 2).background, 0);
-  EXPECT_EQ(s.cell(kLastListRow - 1, kNameColumn).foreground, kBrightYellow);
+  EXPECT_EQ(s.cell(kLastListRow, kMarkColumn).foreground, shownAs(pc_colour::kLightGrey));
+  EXPECT_EQ(s.cell(kLastListRow, kMarkColumn + 2).background, shownAs(pc_colour::kBlack));
+  EXPECT_EQ(s.cell(kLastListRow - 1, kNameColumn).foreground, shownAs(pc_colour::kYellow));
   session_->send("-");
   ASSERT_TRUE(session_->waitFor(
-      [&] { return s.cell(kLastListRow, kNameColumn).foreground == kBrightYellow; }))
+      [&] { return s.cell(kLastListRow, kNameColumn).foreground == shownAs(pc_colour::kYellow); }))
       << s.screenText();
   session_->settle();
-  EXPECT_EQ(s.cell(kLastListRow, kMarkColumn).foreground, kBrightYellow);
+  EXPECT_EQ(s.cell(kLastListRow, kMarkColumn).foreground, shownAs(pc_colour::kYellow));
 
   // 20 Downs in one write: the cursor goes from entry 18 (P115) to entry 38, the window scrolls
   // by 20.

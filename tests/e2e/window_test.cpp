@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "selection/list_window.h"
+#include "tests/support/pc_palette.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/quortaxe_program.h"
@@ -90,7 +91,8 @@ TEST_F(Window, TooSmallShowsTheNoticeAndNoKeyActsUntilTheWholeScreenIsBack) {
 
   openList();
   s.send("+");  // CUB marked: the screen to come back is not the first one
-  ASSERT_TRUE(s.waitFor([&] { return s.cell(kFirstListRow, kNameColumn).foreground == 7; }));
+  ASSERT_TRUE(s.waitFor([&] { return s.cell(kFirstListRow, kNameColumn).foreground ==
+                                  shownAs(pc_colour::kLightGrey); }));
   s.settle();
   const std::vector<std::string> list = rows(25);
 
@@ -232,8 +234,8 @@ TEST_F(Window, NoColorDrawsAsAMonochromeDisplayWithMarkedAndUnmarkedApart) {
 TEST_F(Window, AnEmptyNoColorLeavesTheColours) {
   start(25, 80, {"NO_COLOR="});
   openList();
-  EXPECT_EQ(session_->cell(1, 26).foreground, 11);  // bright yellow
-  EXPECT_EQ(session_->cell(kFirstListRow, kNameColumn).foreground, 11);
+  EXPECT_EQ(session_->cell(1, 26).foreground, shownAs(pc_colour::kYellow));
+  EXPECT_EQ(session_->cell(kFirstListRow, kNameColumn).foreground, shownAs(pc_colour::kYellow));
   endWithEsc();
 }
 

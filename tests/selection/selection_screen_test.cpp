@@ -5,6 +5,7 @@
 #include <string>
 
 #include "selection/list_window.h"
+#include "tests/support/pc_palette.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -54,10 +55,10 @@ TEST_F(SelectionScreen, TitleBlock) {
     int colour;
   };
   const Row rows[] = {
-      {1, std::string(25, ' ') + "Thandoravelisquarnex", 14},
-      {2, std::string(30, ' ') + "Quorbelind", 10},
-      {3, std::string(16, ' ') + "Use \x12 to scroll - '+/-' to mark/unmark", 12},
-      {4, std::string(75, '-'), 12},
+      {1, std::string(25, ' ') + "Thandoravelisquarnex", pc_colour::kYellow},
+      {2, std::string(30, ' ') + "Quorbelind", pc_colour::kLightGreen},
+      {3, std::string(16, ' ') + "Use \x12 to scroll - '+/-' to mark/unmark", pc_colour::kLightRed},
+      {4, std::string(75, '-'), pc_colour::kLightRed},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("row " + std::to_string(row.row));
@@ -78,7 +79,7 @@ TEST_F(SelectionScreen, ShortListShowsSummaryStartThenClearedRows) {
     SCOPED_TRACE("entry " + std::to_string(entry));
     const int row = kFirstListRow + entry;
     EXPECT_EQ(textAt(r.screen, row, kNameColumn, 8), "A0" + std::to_string(entry) + "     ");
-    EXPECT_EQ(colourAt(r.screen, row, kNameColumn), 14);
+    EXPECT_EQ(colourAt(r.screen, row, kNameColumn), pc_colour::kYellow);
   }
   // The summary line starts with eight blanks; what follows it is never drawn.
   const int restOfRow = kScreenColumns - kNameColumn + 1;
@@ -89,7 +90,7 @@ TEST_F(SelectionScreen, ShortListShowsSummaryStartThenClearedRows) {
   }
   // The mark stands beside entry 0 in the bottom row's colour.
   EXPECT_EQ(textAt(r.screen, kFirstListRow, kMarkColumn, 2), "->");
-  EXPECT_EQ(colourAt(r.screen, kFirstListRow, kMarkColumn), 14);
+  EXPECT_EQ(colourAt(r.screen, kFirstListRow, kMarkColumn), pc_colour::kYellow);
 }
 
 TEST_F(SelectionScreen, MarkingTheBottomRowTurnsItAndTheMarkGreyAndBack) {
@@ -101,10 +102,10 @@ TEST_F(SelectionScreen, MarkingTheBottomRowTurnsItAndTheMarkGreyAndBack) {
   const ProgramRun marked = run();
   EXPECT_EQ(marked.state.markedCount, 1);
   EXPECT_EQ(textAt(marked.screen, kLastListRow, kNameColumn, 3), "A18");
-  EXPECT_EQ(colourAt(marked.screen, kLastListRow, kNameColumn), 7);
+  EXPECT_EQ(colourAt(marked.screen, kLastListRow, kNameColumn), pc_colour::kLightGrey);
   EXPECT_EQ(textAt(marked.screen, kLastListRow, kMarkColumn, 2), "->");
-  EXPECT_EQ(colourAt(marked.screen, kLastListRow, kMarkColumn), 7);
-  EXPECT_EQ(colourAt(marked.screen, kLastListRow - 1, kNameColumn), 14);
+  EXPECT_EQ(colourAt(marked.screen, kLastListRow, kMarkColumn), pc_colour::kLightGrey);
+  EXPECT_EQ(colourAt(marked.screen, kLastListRow - 1, kNameColumn), pc_colour::kYellow);
 }
 
 TEST_F(SelectionScreen, UnmarkingTheBottomRowTurnsItYellowAgain) {
@@ -115,9 +116,9 @@ TEST_F(SelectionScreen, UnmarkingTheBottomRowTurnsItYellowAgain) {
   terminal_.queueKey("-");
   const ProgramRun r = run();
   EXPECT_EQ(r.state.markedCount, 0);
-  EXPECT_EQ(colourAt(r.screen, kLastListRow, kNameColumn), 14);
+  EXPECT_EQ(colourAt(r.screen, kLastListRow, kNameColumn), pc_colour::kYellow);
   EXPECT_EQ(textAt(r.screen, kLastListRow, kMarkColumn, 2), "->");
-  EXPECT_EQ(colourAt(r.screen, kLastListRow, kMarkColumn), 14);
+  EXPECT_EQ(colourAt(r.screen, kLastListRow, kMarkColumn), pc_colour::kYellow);
 }
 
 }  // namespace

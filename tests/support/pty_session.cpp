@@ -312,6 +312,7 @@ bool PtySession::readOnce(int waitMs) {
     const ssize_t got = ::read(master_, buffer.data(), buffer.size());
     if (got <= 0) break;  // EAGAIN: all read for now
     bytesReceived_ += static_cast<size_t>(got);
+    if (watcher_) watcher_(std::string_view(buffer.data(), static_cast<size_t>(got)));
     // libvterm garbles a character whose bytes are split between two writes when its first
     // bytes follow other text ("a\xe2\x86", then "\x95"): the emulator only ever gets whole
     // characters, and a read that ends inside one keeps its start for the next read.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct PtyProgram {
@@ -102,6 +103,12 @@ class PtySession {
   int bells() const { return bells_; }
   // Every byte the program wrote to the terminal so far.
   size_t bytesReceived() const { return bytesReceived_; }
+  // Hands every byte the program writes to `watcher` as well, as it is read: for a terminal of
+  // another kind to follow (immediate_wrap_terminal.h), never for a test to match. Output is
+  // read only while the session pumps, so a watcher set right after the start misses nothing.
+  void watchOutput(std::function<void(std::string_view)> watcher) {
+    watcher_ = std::move(watcher);
+  }
   int rows() const { return rows_; }
   int columns() const { return columns_; }
 
@@ -168,6 +175,7 @@ class PtySession {
   bool alternateScreen_ = false;
   int bells_ = 0;
   size_t bytesReceived_ = 0;
+  std::function<void(std::string_view)> watcher_;
   // The first bytes of a UTF-8 character that a read cut short, held for the next read.
   std::string partialCharacter_;
 };

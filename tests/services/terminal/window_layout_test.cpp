@@ -70,11 +70,77 @@ TEST(TooSmallNotice, FitsEveryWindowAndKeepsTheSizesWhereRowsAreFew) {
   EXPECT_EQ(noticeText(tooSmallNotice(4, 40)),
             "The window is too small.\nNeeded: 80 x 24\nNow:    40 x 4\n");
   EXPECT_EQ(noticeText(tooSmallNotice(2, 40)), "Needed: 80 x 24\nNow:    40 x 2\n");
-  // Narrow: wrapped at blanks, never inside a size; a size wider than the window is cut.
+  // Narrow: wrapped at blanks, never inside a size; a size wider than the window drops its
+  // blanks, and then is cut.
   EXPECT_EQ(noticeText(tooSmallNotice(20, 12)),
             "The window\nis too\nsmall.\nNeeded:\n80 x 24\nNow:\n12 x 20\nMake it\n"
             "larger to go\non; keys\ntyped until\nthen are\nignored.\n");
-  EXPECT_EQ(noticeText(tooSmallNotice(3, 5)), "Neede\n80 x\nNow:\n");
+  EXPECT_EQ(noticeText(tooSmallNotice(3, 5)), "80x24\nNow:\n5 x 3\n");
+}
+
+// The size now, as the window's width holds it: whole, else without its blanks, cut at the
+// window's edge.
+std::string sizeNowAsItFits(int rows, int columns) {
+  std::string size = std::to_string(columns) + " x " + std::to_string(rows);
+  if (static_cast<int>(size.size()) > columns) {
+    size = std::to_string(columns) + "x" + std::to_string(rows);
+  }
+  return size.substr(0, static_cast<size_t>(columns));
+}
+
+TEST(TooSmallNotice, EveryWindowShowsTheSizeNow) {
+  for (int rows = 1; rows <= 30; ++rows) {
+    for (int columns = 1; columns <= 90; ++columns) {
+      const std::string size = sizeNowAsItFits(rows, columns);
+      bool shown = false;
+      for (const NoticeLine& line : tooSmallNotice(rows, columns)) {
+        shown |= line.text == size || line.text == "Now:    " + size;
+      }
+      EXPECT_TRUE(shown) << rows << " x " << columns << ":\n"
+                         << noticeText(tooSmallNotice(rows, columns));
+    }
+  }
+}
+
+struct NoticeCase {
+  const char* name;
+  int rows, columns;
+  const char* text;
+};
+
+TEST(TooSmallNotice, TheSmallestWindowsKeepTheSizeNowAndGiveTheLabelsUpFirst) {
+  const NoticeCase cases[] = {
+      {"three rows of five columns: the label of the size needed gives way, and the size "
+       "needed drops its blanks",
+       3, 5, "80x24\nNow:\n5 x 3\n"},
+      {"four rows of five columns: both labels", 4, 5, "Neede\n80x24\nNow:\n5 x 4\n"},
+      {"three rows of six columns", 3, 6, "80x24\nNow:\n6 x 3\n"},
+      {"three rows of twelve columns", 3, 12, "80 x 24\nNow:\n12 x 3\n"},
+      {"three rows of fourteen: the size now beside its label", 3, 14,
+       "Needed:\n80 x 24\nNow:    14 x 3\n"},
+      {"four rows of twelve: both labels on lines of their own", 4, 12,
+       "Needed:\n80 x 24\nNow:\n12 x 4\n"},
+      {"two rows of twelve: the two sizes alone", 2, 12, "80 x 24\n12 x 2\n"},
+      {"two rows of five", 2, 5, "80x24\n5 x 2\n"},
+      {"one row, wide: the size now alone, with its label", 1, 40, "Now:    40 x 1\n"},
+      {"one row of five columns: the size now alone", 1, 5, "5 x 1\n"},
+      {"one row of three: the size now without its blanks", 1, 3, "3x1\n"},
+      {"one row of two: the size now cut", 1, 2, "2x\n"},
+      {"one cell: the size now cut to its first digit", 1, 1, "1\n"},
+      {"three rows of three: every line cut", 3, 3, "80x\nNow\n3x3\n"},
+      {"five columns, many rows: a size now longer than the width is cut", 1000, 5,
+       "The\nwindo\nis\ntoo\nsmall\nNeede\n80x24\nNow:\n5x100\nMake\nit\nlarge\nto go\n"
+       "on;\nkeys\ntyped\nuntil\nthen\nare\nignor\n"},
+  };
+  for (const NoticeCase& c : cases) {
+    EXPECT_EQ(noticeText(tooSmallNotice(c.rows, c.columns)), c.text) << c.name;
+  }
+  const std::vector<NoticeLine> notice = tooSmallNotice(3, 5);
+  ASSERT_EQ(notice.size(), 3u);
+  for (size_t i = 0; i < notice.size(); ++i) {
+    EXPECT_EQ(notice[i].row, static_cast<int>(i) + 1) << "every row of the window";
+    EXPECT_EQ(notice[i].column, 1) << "the widest line has all five columns";
+  }
 }
 
 TEST(KeyLine, NamesTheKeysOfEachPhaseApartByDotsOrBars) {
