@@ -124,7 +124,8 @@ void Presenter::showNotice(std::string& out) {
   if (noticeShown_) return;  // drawn for this size already: nothing to send
   writer_.placeCursor(std::nullopt, out);
   writer_.clearWindow(out);
-  for (const NoticeLine& line : tooSmallNotice(windowRows_, windowColumns_)) {
+  for (const NoticeLine& line :
+       tooSmallNotice(windowRows_, windowColumns_, !writer_.wrapsAtOnce())) {
     if (line.row > windowRows_ || line.column > windowColumns_) continue;
     const size_t room = static_cast<size_t>(windowColumns_ - line.column + 1);
     const std::string text = line.text.substr(0, room);

@@ -179,6 +179,17 @@ void ScreenWriter::clearWindow(std::string& out) {
 void ScreenWriter::writePlainText(int row, int column, std::string_view text, int width,
                                   bool clearRest, std::string& out) {
   if (row >= windowRows_ || column >= windowColumns_) return;
+  // Writing the window's last cell would scroll a terminal that wraps at once: the text stops
+  // short of it (its characters are one column each; a UTF-8 one is dropped whole).
+  if (wrapsAtOnce() && row == windowRows_ - 1 &&
+      column + width >= windowColumns_) {
+    while (width > 0 && column + width >= windowColumns_) {
+      size_t end = text.size();
+      while (end > 0 && (static_cast<unsigned char>(text[end - 1]) & 0xC0) == 0x80) --end;
+      text = text.substr(0, end > 0 ? end - 1 : 0);
+      --width;
+    }
+  }
   // Outside the picture only absolute motions: a terminal smaller than it says keeps the
   // picture in place then.
   const bool outside = row >= shownRows_;
@@ -338,7 +349,7 @@ void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
       continue;
     }
     // Writing the window's last cell would scroll a terminal that wraps at once: left as it is.
-    if (capabilities_.am && !capabilities_.xenl && row == windowRows_ - 1 &&
+    if (wrapsAtOnce() && row == windowRows_ - 1 &&
         column == windowColumns_ - 1) {
       continue;
     }

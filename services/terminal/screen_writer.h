@@ -105,9 +105,13 @@ class ScreenWriter {
   // Appends the bytes that clear the window in the terminal's own colours, the scroll region
   // set to the whole window and insert mode off first (another program may have left either).
   void clearWindow(std::string& out);
+  // True when the terminal wraps the moment a character fills the last column (am without
+  // xenl): the window's bottom-right cell is never written then.
+  bool wrapsAtOnce() const { return capabilities_.am && !capabilities_.xenl; }
   // Appends the bytes that write `text` (already in the locale's encoding), in the terminal's
   // own colours, from `row`, `column` (from 0) on, and then, with `clearRest`, clear that row
-  // to its end. The row lies outside the picture, or the picture is redrawn next.
+  // to its end; on a terminal that wraps at once, short of the bottom-right cell. The row lies
+  // outside the picture, or the picture is redrawn next.
   void writePlainText(int row, int column, std::string_view text, int width, bool clearRest,
                       std::string& out);
 

@@ -51,9 +51,11 @@ WindowLayout windowLayout(int rows, int columns) {
   return layout;
 }
 
-std::vector<NoticeLine> tooSmallNotice(int rows, int columns) {
+std::vector<NoticeLine> tooSmallNotice(int rows, int columns, bool lastColumnUsable) {
   if (rows < 1 || columns < 1) return {};
-  const size_t width = static_cast<size_t>(columns);
+  // The notice's lines stay out of a last column that cannot be written.
+  const int usable = lastColumnUsable ? columns : std::max(columns - 1, 1);
+  const size_t width = static_cast<size_t>(usable);
   const auto linesOf = [&](const Words& words) { return wrapped(words, width); };
   // A size is one word: "80 x 24" never breaks. Wider than the window it drops its blanks
   // ("80x24") before it is cut.
@@ -102,7 +104,7 @@ std::vector<NoticeLine> tooSmallNotice(int rows, int columns) {
   size_t widest = 0;
   for (const std::string& line : lines) widest = std::max(widest, line.size());
   const int top = (rows - static_cast<int>(lines.size())) / 2 + 1;
-  const int left = (columns - static_cast<int>(widest)) / 2 + 1;
+  const int left = (usable - static_cast<int>(widest)) / 2 + 1;
   std::vector<NoticeLine> notice;
   for (size_t i = 0; i < lines.size(); ++i) {
     notice.push_back({top + static_cast<int>(i), left, std::move(lines[i])});

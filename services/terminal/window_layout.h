@@ -37,7 +37,9 @@ struct NoticeLine {
 // window it drops its blanks; a word still wider is cut) and set in the middle of the window as
 // one block. Where rows are few, the advice, the title, the label of the size needed, that of
 // the size now, and the size needed give way in that order: every window shows the size now.
-std::vector<NoticeLine> tooSmallNotice(int rows, int columns);
+// Without `lastColumnUsable` (a terminal that scrolls when the bottom-right cell is written)
+// the lines keep out of the last column.
+std::vector<NoticeLine> tooSmallNotice(int rows, int columns, bool lastColumnUsable = true);
 
 // The keys of `phase`, as the key line shows them ("Up/Down move · + mark ..."); the parts are
 // set apart by a middle dot when `unicode`, otherwise by a bar. Empty for kNone.

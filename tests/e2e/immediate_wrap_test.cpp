@@ -5,6 +5,7 @@
 // program's bytes are read twice: by the harness's emulator, which waits with the wrap as most
 // terminals do, and by a terminal that wraps at once; both must show the same screen all along.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -125,6 +126,54 @@ TEST_P(ImmediateWrap, AWholeSessionNeverWritesTheBottomRightCell) {
 INSTANTIATE_TEST_SUITE_P(Windows, ImmediateWrap,
                          ::testing::Values(Window{"ThePcScreensOwn80x25", 25},
                                            Window{"TheCommonDefault80x24", 24}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The notice of a window too small ends on the window's last row at many sizes, and often in
+// its last column: that cell too is left alone, the line cut short of it.
+struct SmallWindow {
+  const char* name;
+  int rows;
+  int columns;
+};
+void PrintTo(const SmallWindow& c, std::ostream* out) { *out << c.name; }
+
+class ImmediateWrapNotice : public ::testing::TestWithParam<SmallWindow> {};
+
+TEST_P(ImmediateWrapNotice, NeverWritesTheBottomRightCell) {
+  const SmallWindow& window = GetParam();
+  TemporaryDirectory dir;
+  const std::string shellCommand = "exec " + std::string(QUORTAXE_BINARY) + " 2>/dev/null";
+  PtyProgram program = quortaxeProgram(dir.path().string(), shellCommand,
+                                       {"TERM=ansi", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+  program.rows = window.rows;
+  program.columns = window.columns;
+  ImmediateWrapTerminal follower(window.rows, window.columns);
+  PtySession session(program);
+  session.watchOutput([&](std::string_view bytes) { follower.take(bytes); });
+  // The notice always shows the window's size now.
+  const std::string now = std::to_string(window.columns) + "x" + std::to_string(window.rows);
+  ASSERT_TRUE(session.waitFor([&] {
+    std::string text = session.screenText();
+    std::erase(text, ' ');
+    std::erase(text, '\n');
+    return text.find(now) != std::string::npos;
+  })) << session.screenText();
+  session.settle();
+  EXPECT_EQ(follower.screenText(), session.screenText());
+  for (const ImmediateWrapTerminal::CornerWrite& write : follower.cornerWrites()) {
+    ADD_FAILURE() << "\"" << write.text << "\" written in the bottom-right cell after "
+                  << write.byte << " bytes";
+  }
+  session.kill(SIGTERM);
+  EXPECT_TRUE(session.waitExit(3s).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ImmediateWrapNotice,
+                         ::testing::Values(SmallWindow{"ThreeByFive", 3, 5},
+                                           SmallWindow{"OneByFifteen", 1, 15},
+                                           SmallWindow{"TwoByTen", 2, 10},
+                                           SmallWindow{"TwentyByFortySeven", 20, 47},
+                                           SmallWindow{"TwentyThreeByEighty", 23, 80}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

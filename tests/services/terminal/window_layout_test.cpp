@@ -102,6 +102,29 @@ TEST(TooSmallNotice, EveryWindowShowsTheSizeNow) {
   }
 }
 
+// Where the bottom-right cell cannot be written (a terminal that wraps at once), no line
+// reaches the last column, and the size now still shows, whole.
+TEST(TooSmallNotice, KeepsOutOfALastColumnThatCannotBeWritten) {
+  for (int rows = 1; rows <= 30; ++rows) {
+    for (int columns = 2; columns <= 90; ++columns) {
+      const std::vector<NoticeLine> notice = tooSmallNotice(rows, columns, false);
+      const std::string now = std::to_string(columns) + "x" + std::to_string(rows);
+      bool shown = false;
+      for (const NoticeLine& line : notice) {
+        EXPECT_LT(line.column + static_cast<int>(line.text.size()) - 1, columns)
+            << rows << " x " << columns << ":\n" << noticeText(notice);
+        std::string text = line.text;
+        std::erase(text, ' ');
+        shown |= text.find(now) != std::string::npos;
+      }
+      // A size wider than all but one column is cut as in any window.
+      if (static_cast<int>(now.size()) < columns) {
+        EXPECT_TRUE(shown) << rows << " x " << columns << ":\n" << noticeText(notice);
+      }
+    }
+  }
+}
+
 struct NoticeCase {
   const char* name;
   int rows, columns;
