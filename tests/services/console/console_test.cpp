@@ -6,6 +6,7 @@
 #include <string>
 
 #include "services/process/program_end.h"
+#include "tests/support/pc_palette.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/screen_text.h"
 
@@ -43,7 +44,7 @@ TEST_F(ConsoleTest, PollKeyIgnoresUnmappableCharactersAndEndsWhenTheTerminalIsGo
 
 TEST_F(ConsoleTest, ScreenIsShownOnlyWhenTheProgramWaits) {
   console_.clearScreen();
-  console_.setForeground(14);
+  console_.setForeground(pc_colour::kYellow);
   console_.moveCursor(5, 30);
   console_.printText("->");
   console_.printLine("name");
@@ -53,7 +54,7 @@ TEST_F(ConsoleTest, ScreenIsShownOnlyWhenTheProgramWaits) {
   console_.pollKey();
   EXPECT_EQ(terminal_.presents(), 1);
   EXPECT_EQ(textAt(terminal_.shown(), 5, 30, 7), "->name ");
-  EXPECT_EQ(terminal_.shown().cell(5, 30).attribute, 14);
+  EXPECT_EQ(terminal_.shown().cell(5, 30).attribute, pc_colour::kYellow);
   EXPECT_FALSE(terminal_.shown().cursorVisible());
 }
 

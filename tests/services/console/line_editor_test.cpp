@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/console/screen_model.h"
+#include "tests/support/pc_palette.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/screen_text.h"
 
@@ -160,10 +161,10 @@ TEST_F(LineEditorTest, ShrinkingBlanksTheCellsTheLineLeftAndNothingElse) {
 }
 
 TEST_F(LineEditorTest, EchoTakesTheCurrentColour) {
-  screen_.setForeground(14);
+  screen_.setForeground(pc_colour::kYellow);
   LineEditor& editor = startAt(1, 1);
   type(editor, "a");
-  EXPECT_EQ(screen_.cell(1, 1).attribute, 14);
+  EXPECT_EQ(screen_.cell(1, 1).attribute, pc_colour::kYellow);
 }
 
 TEST_F(LineEditorTest, At255CharactersFurtherCharactersAreRefusedWithTheBell) {
