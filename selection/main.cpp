@@ -16,6 +16,8 @@
 
 #include "selection/airplane_selection.h"
 #include "services/console.h"
+#include "services/dos/control_codes.h"
+#include "services/dos/error_table.h"
 #include "services/terminal/host_terminal.h"
 #include "services/process/printable_text.h"
 #include "services/process/process_start.h"
@@ -176,7 +178,8 @@ int main(int argc, char** argv) {
     // What happened, for a person who sees standard error; nothing into a file or a pipe.
     if (::isatty(STDERR_FILENO) == 1) writeAll(STDERR_FILENO, after.summary);
   } catch (const std::bad_alloc&) {
-    writeAll(STDOUT_FILENO, "\r\nOut of memory");
+    writeAll(STDOUT_FILENO, std::string(kNewLine) +
+                                std::string(errorMessage(numberOf(ErrorNumber::kOutOfMemory))));
   }
   return 0;
 }
