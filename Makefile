@@ -66,18 +66,34 @@ bench: configure
 # (INSTALL_RECORD, with DESTDIR in front) gathers every install from this build, so that
 # `make uninstall` removes them all; CMake's own manifest for the component is folded into it
 # and removed, which leaves the build's install_manifest.txt to `cmake --install` and cpack.
+# The record also names, each with "/" at its end, the directories an install created at or
+# below PREFIX: a first install into a scratch directory names the files, and those of their
+# directories missing under DESTDIR and PREFIX are noted before the real install makes them.
 PREFIX ?= /usr/local
 INSTALL_RECORD ?= $(BUILD)/installed-files.txt
+INSTALL_PROBE = $(BUILD)/install-probe
 install: program
+	@rm -rf "$(INSTALL_PROBE)"
+	@DESTDIR="$(abspath $(INSTALL_PROBE))" \
+	  cmake --install $(BUILD) --prefix "$(PREFIX)" --component program > /dev/null
+	@rm -rf "$(INSTALL_PROBE)"
+	@bash scripts/new-install-directories.sh "$(PREFIX)" "$(DESTDIR)" \
+	  < $(BUILD)/install_manifest_program.txt > $(INSTALL_RECORD).directories
 	cmake --install $(BUILD) --prefix "$(PREFIX)" --component program
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest_program.txt | \
+	{ sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest_program.txt; echo; \
+	  cat $(INSTALL_RECORD).directories; } | grep -v '^$$' | \
 	  sort -u - $(wildcard $(INSTALL_RECORD)) > $(INSTALL_RECORD).new
 	mv $(INSTALL_RECORD).new $(INSTALL_RECORD)
-	rm -f $(BUILD)/install_manifest_program.txt
+	rm -f $(BUILD)/install_manifest_program.txt $(INSTALL_RECORD).directories
 
+# The files first, then the directories the installs created, the deepest first, each only
+# when it is empty: a directory that holds anything else stays, and so do those above it.
 uninstall:
 	@test -f $(INSTALL_RECORD) || { echo "nothing installed from $(BUILD)"; exit 1; }
-	xargs -d '\n' rm -f -- < $(INSTALL_RECORD)
+	grep -v '/$$' $(INSTALL_RECORD) | xargs -r -d '\n' rm -f --
+	grep '/$$' $(INSTALL_RECORD) | sort -r | while IFS= read -r directory; do \
+	  if [ -d "$$directory" ]; then rmdir --ignore-fail-on-non-empty -- "$$directory"; fi; \
+	done
 	rm -f $(INSTALL_RECORD)
 
 # The package, then lintian's verdict on it: errors and warnings fail the target.

@@ -31,6 +31,8 @@ trap put_back EXIT
 
 # --- make install, twice, and make uninstall --------------------------------------------
 own_record="$scratch/installed-files.txt"
+# /opt/qx is new; under /usr/local a directory of the user's is there before the install.
+mkdir -p "$scratch/dest/usr/local/share/man"
 for prefix in /opt/qx /usr/local; do
   make -C "$source" install BUILD="$build" PREFIX=$prefix DESTDIR="$scratch/dest" \
     INSTALL_RECORD="$own_record" > "$scratch/install.log" 2>&1 || cat "$scratch/install.log"
@@ -47,6 +49,21 @@ check "the record holds both installs" \
 make -C "$source" uninstall BUILD="$build" INSTALL_RECORD="$own_record" > "$scratch/uninstall.log"
 check "make uninstall removes every install" test -z "$(find "$scratch/dest" -type f)"
 check "make uninstall removes its record" test ! -e "$own_record"
+check "make uninstall leaves nothing of a new PREFIX" test ! -e "$root"
+check "make uninstall removes the directories the install made" \
+  test ! -e "$scratch/dest/usr/local/bin" -a ! -e "$scratch/dest/usr/local/share/man/man1"
+check "make uninstall keeps the directories that were there before" \
+  test -d "$scratch/dest/usr/local/share/man"
+check "make uninstall removes nothing above PREFIX" test -d "$scratch/dest/opt"
+
+# A directory the install made that now holds a file of the user's stays, with the file.
+make -C "$source" install BUILD="$build" PREFIX=/srv/qx DESTDIR="$scratch/dest" \
+  INSTALL_RECORD="$own_record" > "$scratch/install.log" 2>&1 || cat "$scratch/install.log"
+touch "$scratch/dest/srv/qx/bin/own-tool"
+make -C "$source" uninstall BUILD="$build" INSTALL_RECORD="$own_record" > "$scratch/uninstall.log"
+check "make uninstall keeps a directory that holds the user's file, and the file" \
+  test -e "$scratch/dest/srv/qx/bin/own-tool" -a ! -e "$scratch/dest/srv/qx/bin/quortaxe"
+check "make uninstall removes the empty directories beside it" test ! -e "$scratch/dest/srv/qx/share"
 check "the user's install record is untouched" \
   test "$(cat "$record" 2>/dev/null || echo "<none>")" = "$record_before"
 
