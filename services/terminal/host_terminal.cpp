@@ -160,11 +160,9 @@ void HostTerminal::suspend() {
 }
 
 void HostTerminal::resume() {
-  session_.takeBack();
+  session_.takeBack();  // the program's own modes again, its line rate with them
   cursorHidden_ = true;
-  // A window change while the other program ran reached only it, and it may have set the line
-  // to another rate: both are read again.
-  pace_.setRate(session_.lineRate());
+  // A window change while the other program ran reached only it: the size is measured again.
   setWindow(session_.windowSize());
   repaintAll();
 }
