@@ -58,6 +58,11 @@ constexpr FigureRow kRows[] = {
     {Figure::kBurstAt9600, "50 Downs in a burst over a 9600-baud line, until the final screen",
      "<= 0.7 s", 0.7, 0, "s", 2},
     {Figure::kBurstBytes, "bytes for those 50 Downs", "-", kNoLimit, 0, "B", 0},
+    {Figure::kPacedAt9600,
+     "50 Downs at the line's rate (one every 3.1 ms) over a 9600-baud line, until the last byte "
+     "and the final screen",
+     "<= 0.7 s", 0.7, 0, "s", 2},
+    {Figure::kPacedBytes, "bytes for those paced Downs", "-", kNoLimit, 0, "B", 0},
 };
 
 // The figures whose target is the named peer's own median.

@@ -57,6 +57,8 @@ enum class Figure {
   kLeaveWithMarks,
   kBurstAt9600,
   kBurstBytes,
+  kPacedAt9600,
+  kPacedBytes,
 };
 
 // Records `figure` measured on `program` (kOwnProgram, one of kPeers or kFloor); a later
