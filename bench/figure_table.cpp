@@ -58,6 +58,11 @@ constexpr FigureRow kRows[] = {
     {Figure::kBurstAt9600, "50 Downs in a burst over a 9600-baud line, until the final screen",
      "<= 0.7 s", 0.7, 0, "s", 2},
     {Figure::kBurstBytes, "bytes for those 50 Downs", "-", kNoLimit, 0, "B", 0},
+    {Figure::kPacedAt9600,
+     "50 Downs at the line's rate (one every 3.1 ms) over a 9600-baud line, until the last byte "
+     "and the final screen",
+     "<= 0.7 s", 0.7, 0, "s", 2},
+    {Figure::kPacedBytes, "bytes for those paced Downs", "-", kNoLimit, 0, "B", 0},
 };
 
 // The figures whose target is the named peer's own median.
@@ -84,6 +89,17 @@ std::map<std::pair<int, ScaleColumn>, Measured>& scaleResults() {
 
 std::map<int, Measured>& dirResults() {
   static std::map<int, Measured> recorded;
+  return recorded;
+}
+
+std::map<std::pair<std::string, WriterColumn>, Measured>& writerResults() {
+  static std::map<std::pair<std::string, WriterColumn>, Measured> recorded;
+  return recorded;
+}
+
+// The writer's windows in the order they were first recorded.
+std::vector<std::string>& writerWindows() {
+  static std::vector<std::string> recorded;
   return recorded;
 }
 
@@ -295,6 +311,26 @@ void printScaleTable(std::ostream& out) {
   printTargetLines(out, lines);
 }
 
+void printWriterTable(std::ostream& out) {
+  const std::vector<std::string>& windows = writerWindows();
+  if (windows.empty()) return;
+  out << "\nThe screen writer in-process (" << kOwnProgram
+      << "'s presenter, xterm-256color, 200 Downs back to back that each scroll the list, one "
+         "update per key; medians [range, n runs of 200 keys]):\n\n"
+      << "| window (columns x rows) | CPU per key | bytes per key |\n|---|---|---|\n";
+  for (const std::string& window : windows) {
+    const auto cpu = writerResults().find({window, WriterColumn::kCpuPerKey});
+    const auto bytes = writerResults().find({window, WriterColumn::kBytesPerKey});
+    out << "| " << window << " | "
+        << (cpu == writerResults().end() ? std::string("not run")
+                                         : cell(cpu->second, "us", 2, false))
+        << " | "
+        << (bytes == writerResults().end() ? std::string("not run")
+                                           : cell(bytes->second, "B", 1, false))
+        << " |\n";
+  }
+}
+
 }  // namespace
 
 Summary summarise(std::vector<double> values) {
@@ -321,6 +357,14 @@ void recordScale(int planeFiles, ScaleColumn column, const Measured& measured) {
 
 void recordDirPerFile(int planeFiles, const Measured& microseconds) {
   dirResults()[planeFiles] = microseconds;
+}
+
+void recordWriterCost(const std::string& window, WriterColumn column, const Measured& measured) {
+  std::vector<std::string>& windows = writerWindows();
+  if (std::find(windows.begin(), windows.end(), window) == windows.end()) {
+    windows.push_back(window);
+  }
+  writerResults()[{window, column}] = measured;
 }
 
 void recordNote(const std::string& note) { notes().push_back(note); }
@@ -377,6 +421,7 @@ void printFigureTables(std::ostream& out) {
       << " at or below the best peer. Floor: a minimal curses program that shows 19 names "
          "(bench/floor), the least such a screen costs.\n";
   printScaleTable(out);
+  printWriterTable(out);
   out << "\n";
   for (const std::string& note : notes()) out << "- " << note << "\n";
 }

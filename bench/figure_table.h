@@ -57,6 +57,8 @@ enum class Figure {
   kLeaveWithMarks,
   kBurstAt9600,
   kBurstBytes,
+  kPacedAt9600,
+  kPacedBytes,
 };
 
 // Records `figure` measured on `program` (kOwnProgram, one of kPeers or kFloor); a later
@@ -69,9 +71,14 @@ void recordScale(int planeFiles, ScaleColumn column, const Measured& measured);
 // The built-in `dir` run in-process over `planeFiles` plane files: its time per file.
 void recordDirPerFile(int planeFiles, const Measured& microseconds);
 
+// The screen writer measured in-process, in a window of the size `window` names: one column
+// of its table.
+enum class WriterColumn { kCpuPerKey, kBytesPerKey };
+void recordWriterCost(const std::string& window, WriterColumn column, const Measured& measured);
+
 // A note printed under the tables (a peer that was not installed, a scenario that broke).
 void recordNote(const std::string& note);
 
-// Prints both tables and the notes. A figure nobody recorded shows "not run". Each figure is
+// Prints the tables and the notes. A figure nobody recorded shows "not run". Each figure is
 // judged "met" when its own target holds and the program's median is at most the best peer's.
 void printFigureTables(std::ostream& out);

@@ -19,29 +19,14 @@
 #include <thread>
 
 #include "bench/figure_table.h"
+#include "bench/plane_names.h"
 #include "selection/list_window.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Varied names, so that scrolling the list changes whole names and not one digit of each.
-constexpr std::array<const char*, kEntries> kPlaneNames = {
-    "ALBATROS", "BUZZARD",  "CONDOR",   "DOVE",     "EAGLE",    "FALCON",   "GANNET",
-    "HERON",    "IBIS",     "JACKDAW",  "KESTREL",  "LARK",     "MERLIN",   "NIGHTJAR",
-    "OSPREY",   "PELICAN",  "QUAIL",    "RAVEN",    "SWIFT",    "TERN",     "URUBU",
-    "VULTURE",  "WREN",     "XENOPS",   "YAFFLE",   "AUK",      "BITTERN",  "CRANE",
-    "DUNLIN",   "EGRET",    "FINCH",    "GOSHAWK",  "HOBBY",    "JAY",      "KITE",
-    "LINNET",   "MAGPIE",   "NUTHATCH", "ORIOLE",   "PIPIT",    "ROBIN",    "SISKIN",
-    "THRUSH",   "TWITE",    "WAXWING",  "WIGEON",   "BUNTING",  "CHOUGH",   "CURLEW",
-    "DIPPER",   "EIDER",    "FULMAR",   "GODWIT",   "HOOPOE",   "KNOT",     "LAPWING",
-    "MALLARD",  "PLOVER",   "PUFFIN",   "REDSHANK", "ROOK",     "SHAG",     "SKYLARK",
-    "STARLING", "STORK",    "SWALLOW",  "TEAL",     "TIT",      "WHEATEAR", "WHIMBREL",
-    "AIRLINER", "BALLOON",  "BIPLANE",  "CESSNA",   "CUB",      "F16",      "GLIDER",
-    "JET",      "MUSTANG",  "SPITFIRE", "TRAINER",  "CORSAIR",  "HORNET",   "HARRIER",
-    "TORNADO",  "TYPHOON",  "PROWLER",  "SKYHAWK",  "MIRAGE",   "RAFALE",   "GRIPEN",
-    "VAMPIRE",  "METEOR",   "HUNTER",   "LIGHTNIN", "BUCCANEE", "VULCAN",   "VICTOR",
-    "CANBERRA", "DRAKEN"};
+static_assert(kPlaneNames.size() == kEntries);
 
 // The peers' list windows: as many rows as this program's where they fit in 25 rows (the
 // other one's frame leaves room for 17), so that as many Down presses reach the bottom row.
