@@ -3,6 +3,7 @@
 // the options answer without touching the terminal, and a wrong argument ends with 2.
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "services/terminal/host_terminal.h"
 #include "services/process/printable_text.h"
 #include "services/process/process_start.h"
+#include "services/process/retried.h"
 #include "services/process/program_end.h"
 #include "services/process/write_all.h"
 #include "services/system.h"
@@ -109,7 +111,8 @@ AfterRun runOn(HostTerminal& terminal, const HostStreams& streams) {
     after.farewell = end.farewell;
   }
   // The marked files that the renames did not reach, which go in order.
-  const RunRecord& record = system.record();
+  RunRecord record = system.record();
+  if (record.ending == RunRecord::Ending::kNone) record.terminalLost = terminal.lostBecause();
   const std::vector<std::string> marked = program.markedPlaneFiles();
   std::vector<std::string> left;
   for (size_t i = record.renamed.size(); i < marked.size(); ++i) {
@@ -175,12 +178,20 @@ int main(int argc, char** argv) {
     streams.writeOutput = [](std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); };
 
     const AfterRun after = runOn(*terminal, streams);
-    terminal.reset();  // the user's terminal back, exactly as it was found
+    // The user's terminal back, exactly as it was found, or a word on what is not.
+    const std::string notGivenBack = terminal->giveBack();
+    terminal.reset();
 
     // The report line went to the full-screen session; show it again where it stays.
     if (!after.farewell.empty()) writeAll(STDOUT_FILENO, after.farewell + "\n");
     // What happened, for a person who sees standard error; nothing into a file or a pipe.
-    if (::isatty(STDERR_FILENO) == 1) writeAll(STDERR_FILENO, after.summary);
+    if (isTerminal(STDERR_FILENO)) writeAll(STDERR_FILENO, after.summary);
+    // A terminal left raw or on the program's screen is said to be so wherever the words go.
+    if (!notGivenBack.empty()) {
+      writeAll(STDERR_FILENO, "quortaxe: the terminal was not given back as it was found: " +
+                                  printableText(notGivenBack) +
+                                  "; 'stty sane' or 'reset' mends it\n");
+    }
   } catch (const std::bad_alloc&) {
     writeAll(STDOUT_FILENO, std::string(kNewLine) +
                                 std::string(errorMessage(numberOf(ErrorNumber::kOutOfMemory))));

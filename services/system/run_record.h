@@ -27,4 +27,6 @@ struct RunRecord {
   std::string failure;
   int hostErrno = 0;
   std::string hostPath;
+  // For kNone: why the terminal was lost to the run, where it did not simply go away.
+  std::string terminalLost;
 };

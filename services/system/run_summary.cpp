@@ -126,7 +126,12 @@ std::string runSummary(const RunRecord& record, const std::vector<std::string>& 
       text += lead + "stopped at the prompt\n";
       break;
     case Ending::kNone:
-      text += lead + "the terminal went away\n";
+      if (record.terminalLost.empty()) {
+        text += lead + "the terminal went away\n";
+      } else {
+        text += lead + "the run ended: the terminal was lost to it\n";
+        text += lead + "the cause: " + shown(record.terminalLost) + "\n";
+      }
       break;
   }
 

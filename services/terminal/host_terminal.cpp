@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -56,7 +57,7 @@ void HostTerminal::present(const ScreenModel& screen) {
 
 void HostTerminal::update() {
   framePending_ = false;
-  if (reader_.gone()) return;
+  if (reader_.gone() || !lost_.empty()) return;
   if (!session_.inForeground()) {
     // The shell's screen: drawn whole once the program is back.
     reader_.markAway();
@@ -69,8 +70,17 @@ void HostTerminal::update() {
   }
   std::string out;
   presenter_.present(model_ != nullptr ? *model_ : blankScreen(), phase_, cursorHidden_, out);
-  session_.send(out);
+  send(out);
   pace_.sent(out.size(), now);
+}
+
+void HostTerminal::send(std::string_view bytes) {
+  // A screen the user did not get must not take keys: the run ends as on a closed terminal.
+  if (const int error = session_.send(bytes)) lose("the terminal took no more output", error);
+}
+
+void HostTerminal::lose(const char* what, int error) {
+  if (lost_.empty()) lost_ = std::string(what) + ": " + std::strerror(error);
 }
 
 void HostTerminal::repaintAll() {
@@ -79,8 +89,8 @@ void HostTerminal::repaintAll() {
 }
 
 void HostTerminal::bell() {
-  if (reader_.gone()) return;
-  session_.send(presenter_.bell());
+  if (reader_.gone() || !lost_.empty()) return;
+  send(presenter_.bell());
   pace_.sent(presenter_.bell().size(), Clock::now());
 }
 
@@ -89,6 +99,7 @@ void HostTerminal::bell() {
 KeyEvent HostTerminal::readKey(int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
+    if (!lost_.empty()) return KeyEvent{KeyEvent::Kind::kGone, {}};
     int waitMs = timeoutMs >= 0 ? millisecondsUntil(deadline) : -1;
     if (framePending_) {
       // The update that waits for the line goes out once it is free.
@@ -113,6 +124,9 @@ KeyEvent HostTerminal::readKey(int timeoutMs) {
         return {};
       case KeyReader::Woken::kGone:
         return KeyEvent{KeyEvent::Kind::kGone, {}};
+      case KeyReader::Woken::kFailed:
+        lose("the wait for a key failed", happening.error);
+        return KeyEvent{KeyEvent::Kind::kGone, {}};
       case KeyReader::Woken::kResized:
         handleResize();
         break;
@@ -128,7 +142,9 @@ KeyEvent HostTerminal::readKey(int timeoutMs) {
   }
 }
 
-bool HostTerminal::keyWaiting() { return reader_.keyWaiting(presenter_.showsScreen()); }
+bool HostTerminal::keyWaiting() {
+  return !lost_.empty() || reader_.keyWaiting(presenter_.showsScreen());
+}
 
 // --- the window -------------------------------------------------------------------------
 
@@ -156,11 +172,13 @@ void HostTerminal::handleResize() {
 
 void HostTerminal::suspend() {
   framePending_ = false;  // the program's screen leaves; it is repainted whole on the return
-  session_.lend();
+  if (const int error = session_.lend()) lose("the terminal could not be lent", error);
 }
 
 void HostTerminal::resume() {
-  session_.takeBack();  // the program's own modes again, its line rate with them
+  // The program's own modes again, its line rate with them; a terminal that does not take them
+  // is no longer the program's.
+  if (const int error = session_.takeBack()) lose("the terminal could not be taken back", error);
   cursorHidden_ = true;
   // A window change while the other program ran reached only it: the size is measured again.
   setWindow(session_.windowSize());

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "services/console/screen_model.h"
 #include "services/console/terminal.h"
@@ -27,6 +28,12 @@ class HostTerminal : public Terminal {
 
   // True when `fd` leads to this same terminal (standard input or output not redirected).
   bool leadsHere(int fd) const { return session_.leadsHere(fd); }
+  // Why the terminal was lost to the run while it was not gone (a write it refused, modes it
+  // did not take back after the interpreter, a key wait that failed), in words; empty while it
+  // is not. From then on no key comes: every key wait says the terminal is gone.
+  const std::string& lostBecause() const { return lost_; }
+  // Gives the terminal back (TerminalSession::giveBack): empty, or what could not be put back.
+  std::string giveBack() { return session_.giveBack(); }
 
   // Sends only the cells that differ from what the terminal shows, then the cursor; nothing at
   // all when nothing changed (Presenter). The model stays the caller's: the terminal repaints
@@ -63,6 +70,10 @@ class HostTerminal : public Terminal {
   void repaintAll();
   // Sends the update for the model presented last, or leaves it for the line to be free.
   void update();
+  // Sends `bytes`; a terminal that refuses them is lost to the run.
+  void send(std::string_view bytes);
+  // The terminal is lost to the run: `what` failed with `error`.
+  void lose(const char* what, int error);
 
   TerminalSession session_;
   Presenter presenter_;
@@ -72,4 +83,5 @@ class HostTerminal : public Terminal {
   bool cursorHidden_ = false;  // hidden until the next present (after a resume)
   bool framePending_ = false;  // an update waits for the slow line to be free
   InputPhase phase_ = InputPhase::kNone;
+  std::string lost_;
 };

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "services/process/retried.h"
+
 namespace {
 
 // How often the wait in the background looks at the foreground when the program cannot stop.
@@ -48,6 +50,8 @@ KeyReader::Happening KeyReader::next(int timeoutMs) {
         case Wait::kGone:
           gone_ = true;
           break;
+        case Wait::kFailed:
+          return {Woken::kFailed, {}, failedWith_};
         default:
           break;  // a continue, a resize: the foreground looked at again
       }
@@ -87,6 +91,8 @@ KeyReader::Happening KeyReader::next(int timeoutMs) {
       case Wait::kGone:
         gone_ = true;
         break;
+      case Wait::kFailed:
+        return {Woken::kFailed, {}, failedWith_};
       case Wait::kContinued:
         // Whatever the terminal showed meanwhile: repainted whole, here or, continued in the
         // background, once the program is in the foreground again.
@@ -162,7 +168,13 @@ KeyReader::Wait KeyReader::waitForInput(int timeoutMs, bool forKeys) {
   pollfd watched[2] = {{session_.readFd(), static_cast<short>(forKeys ? POLLIN : 0), 0},
                        {session_.wakeFd(), POLLIN, 0}};
   const int ready = ::poll(watched, 2, timeoutMs);
-  if (ready < 0) return errno == EINTR || errno == EAGAIN ? Wait::kInterrupted : Wait::kGone;
+  if (ready < 0) {
+    if (errno == EINTR || errno == EAGAIN) return Wait::kInterrupted;
+    // No room for the wait (ENOMEM) says nothing of the terminal: tried again a few times.
+    failedWith_ = errno;
+    return ++failures_ > kCallRetries ? Wait::kFailed : Wait::kInterrupted;
+  }
+  failures_ = 0;
   if (ready == 0) return Wait::kTimeout;
   if ((watched[1].revents & POLLIN) != 0) {
     return session_.drainWakes() ? Wait::kContinued : Wait::kResize;

@@ -19,6 +19,7 @@ class KeyReader {
     kKey,      // `key` holds a key (kKey or kUnmappable)
     kNothing,  // the wait is over and no key came
     kGone,     // the terminal is gone: no key will ever come
+    kFailed,   // the wait itself failed (`error`), again and again
     kResized,  // the window changed size (in the foreground)
     kBack,     // the terminal is the program's again after it was away (a continue, the
                // background): it is to be taken over and repainted whole
@@ -26,6 +27,7 @@ class KeyReader {
   struct Happening {
     Woken woken = Woken::kNothing;
     KeyEvent key;
+    int error = 0;  // for kFailed
   };
 
   // Reads the keys of `session`'s terminal; `escapeDelay`: how long the rest of a begun key is
@@ -53,7 +55,7 @@ class KeyReader {
 
  private:
   using Clock = std::chrono::steady_clock;
-  enum class Wait { kInput, kResize, kContinued, kTimeout, kInterrupted, kGone };
+  enum class Wait { kInput, kResize, kContinued, kTimeout, kInterrupted, kGone, kFailed };
 
   // Decodes the bytes read so far into the next key; nothing while they are only the
   // beginning of one (with `moreMayCome`) or all swallowed.
@@ -75,4 +77,6 @@ class KeyReader {
   Clock::time_point lastInputAt_;  // when the last of them arrived
   bool gone_ = false;
   bool away_ = false;
+  int failures_ = 0;    // the waits in a row that failed
+  int failedWith_ = 0;  // the errno of the last of them
 };

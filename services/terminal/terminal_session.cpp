@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "services/console/screen_model.h"
+#include "services/process/retried.h"
 #include "services/process/write_all.h"
 
 namespace {
@@ -51,10 +52,19 @@ TerminalSession::Descriptor::~Descriptor() {
 
 TerminalSession::ProgramModes::ProgramModes(int ttyFd, const termios& foundModes)
     : fd(ttyFd), found(foundModes), program(programModesOf(foundModes)) {
-  tcsetattr(fd, TCSADRAIN, &program);
+  if (setModes(fd, program) != 0) {
+    throw NoTerminal(std::string("cannot take over the terminal (its modes: ") +
+                     std::strerror(errno) + ")");
+  }
 }
 
-TerminalSession::ProgramModes::~ProgramModes() { tcsetattr(fd, TCSADRAIN, &found); }
+TerminalSession::ProgramModes::~ProgramModes() {
+  if (inForce) setModes(fd, found);
+}
+
+int TerminalSession::setModes(int fd, const termios& modes) {
+  return retried([&] { return tcsetattr(fd, TCSADRAIN, &modes); }) == 0 ? 0 : -1;
+}
 
 // --- taking the terminal over -----------------------------------------------------------
 
@@ -89,7 +99,10 @@ TerminalSession::TerminalSession() : tty_(::open("/dev/tty", O_RDWR | O_NOCTTY |
   setWindowRows(windowSize().first);
   modes_.emplace(tty_.fd, found_);
   signals_->setTakeOver(takeOver_, modes_->program);
-  send(takeOver_);
+  if (const int error = send(takeOver_)) {
+    errno = error;
+    throw NoTerminal(opening("cannot take over the terminal"));
+  }
 }
 
 // --- giving it back ---------------------------------------------------------------------
@@ -106,26 +119,41 @@ void TerminalSession::setWindowRows(int rows) {
   signals_->setScreenRestore(leavingBytes());
 }
 
-TerminalSession::~TerminalSession() {
+std::string TerminalSession::giveBack() {
+  if (givenBack_) return {};
+  givenBack_ = true;
   signals_->hold();
   // The cursor shown again on the user's own screen too, for the terminals that bring back a
   // visibility saved with the cursor (see above).
-  send(leavingBytes() + cursorShown_);
-  // The rest in the reverse order of the take-over: the modes as found, the description, the
-  // handlers, the descriptors.
-  modes_.reset();
+  const int screenError = send(leavingBytes() + cursorShown_);
+  const int modesError = setModes(tty_.fd, found_) == 0 ? 0 : errno;
+  modes_->inForce = false;
+  std::string trouble;
+  if (modesError != 0) {
+    trouble = std::string("its modes could not be put back (") + std::strerror(modesError) + ")";
+  } else if (screenError != 0) {
+    trouble = std::string("its screen could not be put back (") + std::strerror(screenError) + ")";
+  }
+  return trouble;
 }
 
-void TerminalSession::lend() {
+TerminalSession::~TerminalSession() {
+  giveBack();
+  // The rest in the reverse order of the take-over: the description, the handlers, the
+  // descriptors.
+}
+
+int TerminalSession::lend() {
   signals_->setLent(true);  // first: a stop meanwhile must not take the terminal over again
-  send(leavingBytes());
-  tcsetattr(tty_.fd, TCSADRAIN, &found_);
+  const int screenError = send(leavingBytes());
+  if (setModes(tty_.fd, found_) != 0) return errno;
+  return screenError;
 }
 
-void TerminalSession::takeBack() {
+int TerminalSession::takeBack() {
   signals_->setLent(false);
-  tcsetattr(tty_.fd, TCSADRAIN, &modes_->program);
-  send(takeOver_);
+  if (setModes(tty_.fd, modes_->program) != 0) return errno;
+  return send(takeOver_);
 }
 
 // --- the terminal and the program -------------------------------------------------------
@@ -133,7 +161,7 @@ void TerminalSession::takeBack() {
 bool TerminalSession::leadsHere(int fd) const {
   // /dev/tty is an alias of the controlling terminal and reports a device of its own, so the
   // devices cannot be compared: ask instead whether `fd` is this session's controlling terminal.
-  if (::isatty(fd) != 1) return false;
+  if (!isTerminal(fd)) return false;
   // tcgetsid(3) itself, into a variable set beforehand: memory checkers do not know this ioctl
   // and would take the session the kernel writes as never written.
   pid_t session = -1;
@@ -156,8 +184,8 @@ bool TerminalSession::stopInTheBackground() const {
   return signals_->drain();
 }
 
-void TerminalSession::send(std::string_view bytes) const {
-  if (!bytes.empty()) writeAll(tty_.fd, bytes);
+int TerminalSession::send(std::string_view bytes) const {
+  return bytes.empty() ? 0 : writeAll(tty_.fd, bytes);
 }
 
 std::optional<std::pair<int, int>> TerminalSession::measuredWindow() const {
@@ -180,7 +208,7 @@ void TerminalSession::discardTypedKeys() const { tcflush(tty_.fd, TCIFLUSH); }
 
 long TerminalSession::lineRate() const {
   termios modes{};
-  if (tcgetattr(tty_.fd, &modes) != 0) return 0;
+  if (retried([&] { return tcgetattr(tty_.fd, &modes); }) != 0) return 0;
   // The modes name a rate by a code of their own.
   struct Rate {
     speed_t code;

@@ -34,9 +34,14 @@ class TerminalSession {
   // cannot be taken over (no descriptor left), its message saying which; what was done by then
   // is undone. Only one may exist at a time.
   TerminalSession();
-  // Gives the terminal back: the cursor to the window's bottom row, the screen restore, the
-  // cursor shown, the modes as found, the signal handlers as they were.
+  // Gives the terminal back (giveBack), unless that was done, and the signal handlers as they
+  // were.
   ~TerminalSession();
+  // Gives the terminal back: the cursor to the window's bottom row, the screen restore, the
+  // cursor shown, the modes as found, each tried again where a signal cut it short. Empty once
+  // that is done; otherwise what could not be put back, in words (the terminal may then be
+  // left raw, or on the program's screen). Only the first call does anything.
+  std::string giveBack();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
@@ -59,9 +64,8 @@ class TerminalSession {
   // could not stop (SIGTTIN ignored, or a process group that no shell watches).
   bool stopInTheBackground() const;
 
-  // Sends `bytes` to the terminal, all of them. A terminal that takes no more (gone, or its
-  // writes failing) shows the end of the run by a hang-up or end of file on the reading side.
-  void send(std::string_view bytes) const;
+  // Sends `bytes` to the terminal, all of them: 0, or the errno of the write that failed.
+  int send(std::string_view bytes) const;
   // The window's size in rows and columns, as the terminal says it; nothing when it does not.
   std::optional<std::pair<int, int>> measuredWindow() const;
   // The window's size for drawing: as measured, or the description's, or the PC screen's.
@@ -77,11 +81,13 @@ class TerminalSession {
   long outputQueued() const;
 
   // Lends the terminal to another program: the user's ordinary modes and screen, the cursor
-  // shown. A stop meanwhile neither gives it back nor takes it over.
-  void lend();
+  // shown. A stop meanwhile neither gives it back nor takes it over. 0, or the errno of what
+  // failed.
+  int lend();
   // Takes it back from the other program: the program's modes and screen again, the cursor
-  // hidden. The other program may have left any modes, and the keypad in numeric mode.
-  void takeBack();
+  // hidden. The other program may have left any modes, and the keypad in numeric mode. 0, or
+  // the errno of what failed (the terminal is then not the program's: the run cannot go on).
+  int takeBack();
   // Takes the terminal over again after the program came back to the foreground without a
   // continue (a continue does so itself). Nothing in the background or while lent.
   void takeOverAgain() { signals_->takeOver(); }
@@ -96,11 +102,13 @@ class TerminalSession {
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
   };
-  // The program's modes, in force for the holder's life: the modes found come back with it.
+  // The program's modes, in force from the holder's making (which throws NoTerminal when
+  // they cannot be set) until giveBack, or else the holder's end.
   struct ProgramModes {
     int fd;
     termios found;
     termios program;
+    bool inForce = true;
     ProgramModes(int ttyFd, const termios& foundModes);
     ~ProgramModes();
     ProgramModes(const ProgramModes&) = delete;
@@ -109,6 +117,8 @@ class TerminalSession {
 
   // The bytes that leave the program's screen: the cursor to the bottom row, then the restore.
   std::string leavingBytes() const;
+  // tcsetattr of `modes`, made again where a signal cut it short: 0, or -1 with errno.
+  static int setModes(int fd, const termios& modes);
 
   // In the order taken over; given back in the reverse order.
   Descriptor tty_;
@@ -119,6 +129,7 @@ class TerminalSession {
   std::optional<ProgramModes> modes_;
   pid_t processGroup_ = 0;  // the program never changes its own
   int windowRows_ = 0;
+  bool givenBack_ = false;
   std::string bottomLeft_;   // "cup", for the cursor's way to the bottom row when leaving
   std::string restore_;      // the bytes that give the screen back
   std::string takeOver_;     // the bytes that take it over
