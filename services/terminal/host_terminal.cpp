@@ -114,6 +114,7 @@ KeyEvent HostTerminal::readKey(int timeoutMs) {
         const bool typed = kind == KeyEvent::Kind::kKey || kind == KeyEvent::Kind::kUnmappable;
         // Typed while the notice hides the screen: read, and dropped.
         if (typed && !presenter_.showsScreen()) continue;
+        pace_.keyArrived(Clock::now());
         return happening.key;
       }
       case KeyReader::Woken::kNothing:

@@ -17,7 +17,7 @@ void LinePace::sent(size_t bytes, Clock::time_point now) {
 LinePace::Clock::duration LinePace::waitFor(Clock::time_point now, long queued) const {
   if (!paced()) return Clock::duration::zero();
   const Clock::duration byTime = carriedAt_ > now ? carriedAt_ - now : Clock::duration::zero();
-  const Clock::duration byQueue = queued > 0 ? carrying(static_cast<size_t>(queued))
-                                             : Clock::duration::zero();
-  return std::max(byTime, byQueue);
+  if (queued > 0) return std::max(byTime, carrying(static_cast<size_t>(queued)));
+  const Clock::time_point keysStopped = keyAt_ + kKeysStopped;
+  return std::min(byTime, keysStopped > now ? keysStopped - now : Clock::duration::zero());
 }
