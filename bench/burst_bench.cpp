@@ -29,17 +29,6 @@ void sendBurst(PtySession& session) {
   for (int down = 0; down < kDowns; ++down) session.sendKey(VTERM_KEY_DOWN);
 }
 
-bool showsSnapshot(const PtySession& session, const Snapshot& expected) {
-  if (session.rows() != expected.rows || session.columns() != expected.columns) return false;
-  size_t at = 0;
-  for (int row = 1; row <= expected.rows; ++row) {
-    for (int column = 1; column <= expected.columns; ++column) {
-      if (!sameCell(session.cell(row, column), expected.cells[at++])) return false;
-    }
-  }
-  return true;
-}
-
 // The screen after the burst, on a line at full speed.
 Snapshot finalScreen(const Subject& subject) {
   std::unique_ptr<PtySession> session = openList(subject);

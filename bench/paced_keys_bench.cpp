@@ -79,17 +79,6 @@ void runSchedule(std::vector<PacedSession>& sessions, Clock::time_point firstKey
   }
 }
 
-bool showsSnapshot(const PtySession& session, const Snapshot& expected) {
-  if (session.rows() != expected.rows || session.columns() != expected.columns) return false;
-  size_t at = 0;
-  for (int row = 1; row <= expected.rows; ++row) {
-    for (int column = 1; column <= expected.columns; ++column) {
-      if (!sameCell(session.cell(row, column), expected.cells[at++])) return false;
-    }
-  }
-  return true;
-}
-
 // The screen after the paced Downs, on a line at full speed.
 Snapshot finalScreen(const Subject& subject) {
   std::vector<PacedSession> sessions(1);

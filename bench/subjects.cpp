@@ -302,3 +302,14 @@ bool sameCell(const ScreenCell& a, const ScreenCell& b) {
   return a.text == " " ||
          (a.foreground == b.foreground && a.bold == b.bold && a.blink == b.blink);
 }
+
+bool showsSnapshot(const PtySession& session, const Snapshot& expected) {
+  if (session.rows() != expected.rows || session.columns() != expected.columns) return false;
+  size_t at = 0;
+  for (int row = 1; row <= expected.rows; ++row) {
+    for (int column = 1; column <= expected.columns; ++column) {
+      if (!sameCell(session.cell(row, column), expected.cells[at++])) return false;
+    }
+  }
+  return true;
+}

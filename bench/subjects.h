@@ -112,3 +112,5 @@ Snapshot snapshotOf(const PtySession& session);
 // True when two cells look the same: the character and background, and for all but a blank
 // the foreground, bold and blink.
 bool sameCell(const ScreenCell& a, const ScreenCell& b);
+// True when the session shows `expected`, cell for cell as sameCell sees them.
+bool showsSnapshot(const PtySession& session, const Snapshot& expected);
