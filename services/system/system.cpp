@@ -87,6 +87,7 @@ System::~System() = default;
       throw DosError{ErrorNumber::kIllegalFunctionCall};
     }
     lastOutput_.reset();
+    record_.listed.reset();
     const std::optional<std::string> comspec = comspecOf(environment_);
     if (!comspec) {
       // This host has no "\COMMAND.COM": the built-in interpreter stands for it.
@@ -94,6 +95,7 @@ System::~System() = default;
         keepInterpreterLines(record_, bytes);
         console_.writeStandardOutput(bytes);
       });
+      record_.listed = std::move(outcome.listed);
       // The listing could not be written: the run ends here, rather than with a listing left
       // from before read as this one.
       if (outcome.failure) throw *outcome.failure;
@@ -113,6 +115,9 @@ System::~System() = default;
       throw;
     }
     console_.resumeAfterCommand();
+    // The interpreter's listing cannot say why it is empty: whether the directory is there
+    // can, found as the built-in dir would find it.
+    record_.listed = directoryNamedBy(commandLine);
     if (before) {
       lastOutput_ = std::make_unique<CommandOutput>(
           CommandOutput{before->directory(), before->dosName(), before->writtenSince()});
