@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "selection/list_window.h"
@@ -179,7 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"WithBackslash", "C:\\PLANES\\", "dir C:\\PLANES\\*.pln > planes.pck"},
                       CommandCase{"WithoutBackslash", "C:\\PLANES", "dir C:\\PLANES\\*.pln > planes.pck"},
                       // Blanks and case are kept as typed.
-                      CommandCase{"Blanks", " c:\\my planes ", "dir  c:\\my planes \\*.pln > planes.pck"}),
+                      CommandCase{"Blanks", " c:\\my planes ", "dir  c:\\my planes \\*.pln > planes.pck"},
+                      // The home directory is the resolver's: the command has "~" as typed.
+                      CommandCase{"Home", "~/fs/PLANES", "dir ~/fs/PLANES\\*.pln > planes.pck"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlaneListing, CommandLineOf124CharactersRuns) {
@@ -188,6 +191,24 @@ TEST_F(PlaneListing, CommandLineOf124CharactersRuns) {
   const ProgramRun run = runWith(kHeaders + "summary\r\n", answer);
   EXPECT_EQ(run.state.listCommand.size(), 124u);
   EXPECT_TRUE(dir_.exists("args.txt"));
+}
+
+// "~" counts as the one character typed, however long the home directory's path is.
+TEST_F(PlaneListing, TheHomeCountsAsTypedInTheCommandLine) {
+  const char* saved = std::getenv("HOME");
+  const std::string before = saved ? saved : "";
+  const std::string home = (dir_.path() / std::string(150, 'h')).string();
+  std::filesystem::create_directory(home);
+  ::setenv("HOME", home.c_str(), 1);
+  const std::string answer = "~\\" + std::string(99, 'A') + "\\";  // 102 characters
+  const ProgramRun run = runWith(kHeaders + "summary\r\n", answer);
+  if (saved) {
+    ::setenv("HOME", before.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+  EXPECT_EQ(run.state.listCommand.size(), 124u);
+  EXPECT_EQ(dir_.read("args.txt"), "/C\n" + run.state.listCommand + "\n");
 }
 
 TEST_F(PlaneListing, CommandLineOf125CharactersEndsTheRunBeforeAnythingRuns) {
