@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "services/dos/code_page_437.h"
+
 namespace {
 
 constexpr size_t kLongestName = 129;
@@ -106,6 +108,31 @@ std::optional<ErrorNumber> dosNameError(std::string_view name) {
     if (component.find("..") != std::string_view::npos) return ErrorNumber::kBadFileName;
   }
   return std::nullopt;
+}
+
+std::string dosNameErrorCause(std::string_view name) {
+  if (!dosNameError(name)) return {};
+  if (name.empty()) return "the name is empty";
+  const std::string named = "the name " + toUtf8(name) + " ";
+  if (name.size() > kLongestName) {
+    return named + "is " + std::to_string(name.size()) + " characters long; a DOS name holds " +
+           std::to_string(kLongestName) + " at most";
+  }
+  const bool drive = hasDriveLetter(name);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) return named + "holds a control character";
+    if (byte >= 128) {
+      return named + "holds a character outside ASCII, which a DOS name here cannot hold";
+    }
+    if (c == '*' || c == '?') return named + "holds the wildcard '" + c + "'";
+    if (c == ':' && drive && i == 1) continue;
+    if (kForbidden.find(c) != std::string_view::npos) {
+      return named + "holds '" + c + "', which a DOS name cannot hold";
+    }
+  }
+  return named + "holds \"..\" inside a name";
 }
 
 DosNameParts splitDosName(std::string_view name) {

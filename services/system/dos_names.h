@@ -17,6 +17,11 @@
 // is no doubled dot: it names a directory.
 std::optional<ErrorNumber> dosNameError(std::string_view name);
 
+// Why dosNameError refuses `name`, in words that name it (its bytes from 128 up read as code
+// page 437): "the name PLANES+\CUB.PLN holds '+', which a DOS name cannot hold", "the name is
+// empty". Empty when the name may be used.
+std::string dosNameErrorCause(std::string_view name);
+
 // A DOS name taken apart: the drive letter if any, whether it starts at the root, and the
 // components between the separators "\" and "/" (empty ones dropped: "C:\\X\" is C:, X).
 struct DosNameParts {

@@ -297,8 +297,13 @@ EmbeddedOutcome writeRedirection(std::string_view target, const ContentWriter& t
     outcome.failure = std::move(error);
     return outcome;
   };
-  if (target.empty()) return refused(DosError{ErrorNumber::kBadFileNameOrNumber});
-  if (const std::optional<ErrorNumber> error = dosNameError(target)) return refused(DosError{*error});
+  if (target.empty()) {
+    return refused(withCause(DosError{ErrorNumber::kBadFileNameOrNumber},
+                             "the command names no file after its \">\""));
+  }
+  if (const std::optional<ErrorNumber> error = dosNameError(target)) {
+    return refused(withCause(DosError{*error}, dosNameErrorCause(target)));
+  }
   std::optional<OpenHostName> resolved;
   try {
     resolved.emplace(openDosName(target));

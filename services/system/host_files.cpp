@@ -32,7 +32,8 @@ constexpr int kTemporaryNameAttempts = 100;
 // A directory on the way that is not there: `path`, as far as it came, with no errno (no entry
 // has its name, or the place the way starts from is gone).
 DosError pathNotFound(std::string path) {
-  return DosError{ErrorNumber::kPathNotFound, 0, std::move(path)};
+  std::string cause = path + " does not exist";
+  return withCause(DosError{ErrorNumber::kPathNotFound, 0, std::move(path)}, std::move(cause));
 }
 
 // A directory on the way that could not be opened, for the host's reason `error`.
@@ -274,7 +275,11 @@ bool OpenDirectory::stillExists() const {
 std::vector<std::string> currentDirectoryComponents() {
   std::error_code error;
   const std::filesystem::path current = std::filesystem::current_path(error);
-  if (error) throw hostRefusal(HostOperation::kWorkingDirectory, error.value(), {});
+  if (error) {
+    throw withCause(hostRefusal(HostOperation::kWorkingDirectory, error.value(), {}),
+                    error.value() == ENOENT ? "the current directory was removed"
+                                            : "the current directory cannot be found");
+  }
   std::vector<std::string> components;
   for (const auto& part : current.relative_path()) {
     if (!part.empty()) components.push_back(part.string());
@@ -348,7 +353,10 @@ Way wayOf(std::string_view dosName) {
   std::optional<FullPath> full =
       home ? makeFullPath(*afterHome, std::move(*home))
            : makeFullPath(dosName, currentDirectoryComponents());
-  if (!full) throw DosError{ErrorNumber::kPathNotFound};
+  if (!full) {
+    throw withCause(DosError{ErrorNumber::kPathNotFound},
+                    "the name " + toUtf8(dosName) + " climbs above the root with \"..\"");
+  }
   Way way{"/", std::move(full->dosComponents)};
   for (const std::string& component : full->hostPrefix) {
     way.start = joinHostPath(way.start, component);

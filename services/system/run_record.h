@@ -57,8 +57,10 @@ struct RunRecord {
   std::optional<ListedDirectory> listed;
   ListTaken list;
   Ending ending = Ending::kNone;
-  // For kReport: the report's message, and the host's refusal behind it when there was one.
+  // For kReport: the report's message; the program's words for why (DosError::cause), and the
+  // host's refusal behind it when there was one.
   std::string failure;
+  std::string cause;
   int hostErrno = 0;
   std::string hostPath;
 };

@@ -123,7 +123,9 @@ std::string whyNothingWasListed(const ListedDirectory& listed) {
     case State::kNotADirectory:
       return lead + where + " is not a directory\n";
     case State::kThere:
-      if (!listed.builtIn) return lead + "the command interpreter listed no file in " + where + "\n";
+      if (!listed.builtIn) {
+        return lead + "the command interpreter listed no file in " + where + "\n";
+      }
       return lead + where +
              (listed.leftOut.count() == 0 ? " holds no .pln files\n"
                                           : " holds no .pln files the list can show\n");
@@ -178,8 +180,9 @@ std::string runSummary(const RunRecord& record, const std::vector<std::string>& 
       break;
     case Ending::kReport:
       text += lead + "the run failed: " + record.failure + "\n";
-      if (!record.hostPath.empty() || record.hostErrno != 0) {
-        std::string cause = shown(record.hostPath);
+      if (!record.cause.empty() || !record.hostPath.empty() || record.hostErrno != 0) {
+        // The words name the place themselves; without them the path does.
+        std::string cause = shown(record.cause.empty() ? record.hostPath : record.cause);
         if (record.hostErrno != 0) {
           cause += (cause.empty() ? "" : ": ") + std::string(std::strerror(record.hostErrno));
         }

@@ -182,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Blanks and case are kept as typed.
                       CommandCase{"Blanks", " c:\\my planes ", "dir  c:\\my planes \\*.pln > planes.pck"},
                       // The home directory is the resolver's: the command has "~" as typed.
-                      CommandCase{"Home", "~/fs/PLANES", "dir ~/fs/PLANES\\*.pln > planes.pck"}),
+                      CommandCase{"Home", "~/fs/PLANES",
+                                  "dir ~/fs/PLANES\\*.pln > planes.pck"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlaneListing, CommandLineOf124CharactersRuns) {

@@ -57,6 +57,37 @@ TEST(DosNameError, ChecksTheDosFormBeforeAnythingElse) {
   for (const Case& c : cases) EXPECT_EQ(dosNameError(c.text), c.expected) << c.name;
 }
 
+TEST(DosNameErrorCause, SaysWhyTheCheckRefusesTheName) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string cause;  // empty: the name may be used
+  };
+  const Case cases[] = {
+      {"Usable", "C:\\PLANES\\F16     .pln", ""},
+      {"Empty", "", "the name is empty"},
+      {"OneTooLong", std::string(130, 'A'),
+       "the name " + std::string(130, 'A') +
+           " is 130 characters long; a DOS name holds 129 at most"},
+      {"Plus", "F+16.PLN", "the name F+16.PLN holds '+', which a DOS name cannot hold"},
+      {"ColonNotAfterDrive", "PLANES:F16",
+       "the name PLANES:F16 holds ':', which a DOS name cannot hold"},
+      {"Star", "*.PLN", "the name *.PLN holds the wildcard '*'"},
+      {"QuestionMark", "F1?.PLN", "the name F1?.PLN holds the wildcard '?'"},
+      {"ControlCharacter", "F16\x01.PLN", "the name F16\x01.PLN holds a control character"},
+      {"Delete", "F16\x7f.PLN", "the name F16\x7f.PLN holds a control character"},
+      // Code page 437's 130 is "é", shown as the person typed it.
+      {"HighByte", "CAF\x82.PLN",
+       "the name CAF\xc3\xa9.PLN holds a character outside ASCII, which a DOS name here cannot "
+       "hold"},
+      {"DoubledDot", "F16..PLN", "the name F16..PLN holds \"..\" inside a name"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dosNameErrorCause(c.text), c.cause) << c.name;
+    EXPECT_EQ(dosNameError(c.text).has_value(), !c.cause.empty()) << c.name;
+  }
+}
+
 TEST(MakeFullPath, ResolvesDriveSeparatorsAndDots) {
   struct Case {
     const char* name;

@@ -81,6 +81,49 @@ TEST(RunSummary, SaysWhatTheRunDid) {
       {"FailedWithoutAHostCause", failed("Input past end of file", 0, ""), {},
        "quortaxe: the run failed: Input past end of file\n"
        "quortaxe: no file was renamed\n"},
+      {"FailedWithWordsForTheCause",
+       [] {
+         RunRecord record = failed("Illegal function call", 0, "");
+         record.cause = "the directory's name is 115 characters; at most 102 fit";
+         return record;
+       }(),
+       {},
+       "quortaxe: the run failed: Illegal function call\n"
+       "quortaxe: the cause: the directory's name is 115 characters; at most 102 fit\n"
+       "quortaxe: no file was renamed\n"},
+      {"FailedWithWordsAndTheHostsReason",
+       [] {
+         RunRecord record = failed("Path not found", ENOENT, "");
+         record.cause = "the current directory was removed";
+         return record;
+       }(),
+       {},
+       "quortaxe: the run failed: Path not found\n"
+       "quortaxe: the cause: the current directory was removed: " +
+           std::string(std::strerror(ENOENT)) + "\n"
+       "quortaxe: no file was renamed\n"},
+      // The words name the place themselves: the path is not said twice.
+      {"FailedWithWordsAndAPath",
+       [] {
+         RunRecord record = failed("File not found", 0, "/p/planes.pck");
+         record.cause = "the command interpreter /bin/x wrote nothing: there is no /p/planes.pck";
+         return record;
+       }(),
+       {},
+       "quortaxe: the run failed: File not found\n"
+       "quortaxe: the cause: the command interpreter /bin/x wrote nothing: there is no "
+       "/p/planes.pck\n"
+       "quortaxe: no file was renamed\n"},
+      {"WordsCannotWorkTheTerminal",
+       [] {
+         RunRecord record = failed("Bad file name", 0, "");
+         record.cause = "the name A\x1b[2J holds a control character";
+         return record;
+       }(),
+       {},
+       "quortaxe: the run failed: Bad file name\n"
+       "quortaxe: the cause: the name A?[2J holds a control character\n"
+       "quortaxe: no file was renamed\n"},
       {"FailedWithAPathOnly", failed("Path not found", 0, "/p/NOPE"), {},
        "quortaxe: the run failed: Path not found\n"
        "quortaxe: the cause: /p/NOPE\n"
@@ -138,7 +181,8 @@ const std::string kNothingMarked = "quortaxe: nothing was marked; no file was re
 
 TEST(RunSummary, SaysWhatTheListDoesNotShow) {
   std::vector<std::pair<std::string, std::string>> seven;
-  for (const char* name : {"g.pln", "a b.pln", "f.pln", ".e.pln", "d e.pln", "c d.pln", "b c.pln"}) {
+  for (const char* name :
+       {"g.pln", "a b.pln", "f.pln", ".e.pln", "d e.pln", "c d.pln", "b c.pln"}) {
     seven.emplace_back(name, "why " + std::string(name));
   }
   RunRecord notRead = listedRun(0, directory(State::kMissing, "/p/NOPE", true));
