@@ -30,7 +30,7 @@ namespace {
 constexpr int kTemporaryNameAttempts = 100;
 
 // A directory on the way that is not there: `path`, as far as it came, with no errno (no entry
-// has its name, or the place the way starts from is gone).
+// has its name, or the place the way starts from is gone), and the words that say so.
 DosError pathNotFound(std::string path) {
   std::string cause = path + " does not exist";
   return withCause(DosError{ErrorNumber::kPathNotFound, 0, std::move(path)}, std::move(cause));
