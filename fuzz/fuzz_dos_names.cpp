@@ -47,7 +47,8 @@ Snapshot snapshotOf(const fs::path& root) {
 }
 
 // The tree: case variants of one name, padding, a blank and a code-page-437 letter in
-// directory names, links (one dangling), and a file where a directory might be expected.
+// directory names, links (one dangling), and a file where a directory might be expected; the
+// home directory is one of its folders.
 struct Tree {
   fs::path root;
   Snapshot before;
@@ -66,6 +67,8 @@ struct Tree {
     fs::create_symlink("nowhere.pln", root / "Fleet/dangling.pln");
     fs::create_directory_symlink("../my planes", root / "Fleet/Over");
     fs::current_path(root / "Fleet");
+    // A name whose first component is "~" starts at the home: one inside the tree.
+    ::setenv("HOME", (root / "my planes").c_str(), 1);
     before = snapshotOf(root);
   }
   ~Tree() {
@@ -101,6 +104,9 @@ void checkPureRules(const std::string& a, const std::string& b) {
   if (!sameDosName(a, a)) fail("a name is not the same as itself");
   if (!sameDosName(a, upperCased(a))) fail("letter case counted");
   if (sameDosName(a, b) != sameDosName(b, a)) fail("comparing is not symmetric");
+  if (shortNameFaults(a).any() == isShortName(a)) {
+    fail("faults found in a valid 8.3 name, or none in another");
+  }
   if (isShortName(a)) {
     if (dosNameError(a)) fail("a valid 8.3 name fails the check");
     if (!matchesDosPattern(a, a) || !matchesDosPattern("*.*", a)) fail("8.3 name misses");

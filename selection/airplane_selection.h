@@ -33,6 +33,9 @@ class AirplaneSelection {
   const SelectionState& state() const { return state_; }
   // The DOS names of the marked entries' files, in the order applyMarks renames them.
   std::vector<std::string> markedPlaneFiles() const;
+  // The DOS name of the file of the first listing line past the list's last entry, named as an
+  // entry's file is; empty when the list held every file line.
+  std::string firstPastFile() const;
 
  private:
   Console& console_;

@@ -3,6 +3,7 @@
 // the options answer without touching the terminal, and a wrong argument ends with 2.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -113,6 +114,14 @@ AfterRun runOn(HostTerminal& terminal, const HostStreams& streams) {
   // The marked files that the renames did not reach, which go in order.
   RunRecord record = system.record();
   if (record.ending == RunRecord::Ending::kNone) record.terminalLost = terminal.lostBecause();
+  const SelectionState& state = program.state();
+  if (state.listingRead == 1) {
+    record.list.read = true;
+    record.list.entries = std::max(0, state.lastIndex + 1);
+    record.list.capacity = kPlaneSlots;
+    record.list.past = static_cast<uint64_t>(state.entriesPast);
+    if (state.entriesPast > 0) record.list.firstPast = system.hostPathOf(program.firstPastFile());
+  }
   const std::vector<std::string> marked = program.markedPlaneFiles();
   std::vector<std::string> left;
   for (size_t i = record.renamed.size(); i < marked.size(); ++i) {

@@ -34,16 +34,30 @@ void AirplaneSelection::readPlaneList() {
   // The first line is read before the end of the file is tested: an empty listing fails in
   // readFileLine ("Input past end of file") rather than giving an empty list.
   state_.lastIndex = 0;
+  int64_t lines = 0;
   do {
     system_.readFileLine(kListingFile, state_.listLine);
     const int slot = state_.lastIndex - kHeaderLines;
     if (slot >= 0 && slot < kPlaneSlots) {
       state_.planeNames[slot] = state_.listLine.substr(0, kNameWidth);
+    } else if (slot == kPlaneSlots) {
+      // The first line past the table: a file line when any line follows it.
+      state_.firstPastLine = state_.listLine;
     }
     if (state_.lastIndex < kCountedLines) state_.lastIndex += 1;
+    lines += 1;
   } while (system_.atEndOfFile(kListingFile) == 0);
 
   // Four headers and one summary: what remains is the index of the last file line, and the
   // summary's first eight characters sit in the slot after it, outside the selectable range.
   state_.lastIndex -= kHeaderLines + 2;
+  // Every line after the 106th is a file line the table had no slot for, but the last.
+  state_.entriesPast = lines > kCountedLines ? lines - kCountedLines : 0;
+  state_.listingRead = 1;
+}
+
+std::string AirplaneSelection::firstPastFile() const {
+  if (state_.entriesPast == 0) return {};
+  // Named as an entry's file is named for its rename: the line's first eight characters.
+  return state_.planePath + state_.firstPastLine.substr(0, kNameWidth) + ".pln";
 }

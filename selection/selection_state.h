@@ -21,4 +21,10 @@ struct SelectionState {
   int16_t markedCount = 0;  // entries marked, 0 to 20
   int16_t quitRequested = 0;
   int16_t keyCode = 0;  // the second character's code of the last two-character key
+  // For the summary after the run, never shown on the PC screen: 1 once the listing was read
+  // to its end; then the file lines past the last slot (read and kept nowhere), and the first
+  // of them.
+  int16_t listingRead = 0;
+  int64_t entriesPast = 0;
+  std::string firstPastLine;
 };

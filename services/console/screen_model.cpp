@@ -30,13 +30,18 @@ void ScreenModel::clearScreen() {
 }
 
 void ScreenModel::setForeground(int colour) {
-  if (colour < 0 || colour > 31) throw DosError{ErrorNumber::kIllegalFunctionCall};
+  if (colour < 0 || colour > 31) {
+    throw withCause(DosError{ErrorNumber::kIllegalFunctionCall},
+                    "colour " + std::to_string(colour) + " is none of the PC's 0 to 31");
+  }
   foreground_ = colour;
 }
 
 void ScreenModel::moveCursor(int row, int column) {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
-    throw DosError{ErrorNumber::kIllegalFunctionCall};
+    throw withCause(DosError{ErrorNumber::kIllegalFunctionCall},
+                    "row " + std::to_string(row) + ", column " + std::to_string(column) +
+                        " is off the PC screen");
   }
   row_ = row;
   column_ = column;

@@ -12,8 +12,10 @@
 // `site` is the return address of the service call that failed, filled in by the
 // service's public operation on the way out; the error report shows it as the address.
 // When the host refused something, `hostErrno` and `hostPath` say what and where (0 and empty
-// otherwise); they are for tests and for a summary after the run, never shown on the PC screen,
-// whose report line is only the number's message and the address.
+// otherwise); `cause` holds the program's own words for why, where the errno and the path alone
+// would not say it ("the directory's name is 115 characters ..."), and names the place itself.
+// They are for tests and for a summary after the run, never shown on the PC screen, whose
+// report line is only the number's message and the address.
 struct DosError {
   explicit DosError(ErrorNumber number, int hostErrno = 0, std::string hostPath = {})
       : number(number), hostErrno(hostErrno), hostPath(std::move(hostPath)) {}
@@ -22,7 +24,14 @@ struct DosError {
   const void* site = nullptr;
   int hostErrno = 0;
   std::string hostPath;
+  std::string cause;
 };
+
+// `error` with the words `cause` for why it happened.
+inline DosError withCause(DosError error, std::string cause) {
+  error.cause = std::move(cause);
+  return error;
+}
 
 // The return address of the current function, for DosError::site.
 #define QX_CALLER() __builtin_extract_return_addr(__builtin_return_address(0))

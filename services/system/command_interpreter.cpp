@@ -96,7 +96,8 @@ int foregroundTerminal() {
 }
 
 DosError cannotStart(int error, const std::string& program) {
-  return hostRefusal(HostOperation::kStart, error, program);
+  return withCause(hostRefusal(HostOperation::kStart, error, program),
+                   "the command interpreter " + program + " cannot be started");
 }
 
 // The errno the child sent before it gave up, or 0 once it has executed the interpreter (the

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "services/dos/code_page_437.h"
+
 namespace {
 
 constexpr size_t kLongestName = 129;
@@ -108,6 +110,31 @@ std::optional<ErrorNumber> dosNameError(std::string_view name) {
   return std::nullopt;
 }
 
+std::string dosNameErrorCause(std::string_view name) {
+  if (!dosNameError(name)) return {};
+  if (name.empty()) return "the name is empty";
+  const std::string named = "the name " + toUtf8(name) + " ";
+  if (name.size() > kLongestName) {
+    return named + "is " + std::to_string(name.size()) + " characters long; a DOS name holds " +
+           std::to_string(kLongestName) + " at most";
+  }
+  const bool drive = hasDriveLetter(name);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) return named + "holds a control character";
+    if (byte >= 128) {
+      return named + "holds a character outside ASCII, which a DOS name here cannot hold";
+    }
+    if (c == '*' || c == '?') return named + "holds the wildcard '" + c + "'";
+    if (c == ':' && drive && i == 1) continue;
+    if (kForbidden.find(c) != std::string_view::npos) {
+      return named + "holds '" + c + "', which a DOS name cannot hold";
+    }
+  }
+  return named + "holds \"..\" inside a name";
+}
+
 DosNameParts splitDosName(std::string_view name) {
   DosNameParts parts;
   if (hasDriveLetter(name)) {
@@ -200,6 +227,57 @@ bool isShortName(std::string_view name) {
   if (dot != std::string_view::npos && extension.empty()) return false;
   return std::all_of(base.begin(), base.end(), isShortNameCharacter) &&
          std::all_of(extension.begin(), extension.end(), isShortNameCharacter);
+}
+
+bool ShortNameFaults::any() const {
+  return empty || leadingDot || severalDots || baseTooLong || extensionTooLong ||
+         nothingAfterDot || blank || control || forbidden.has_value() || outsideAscii;
+}
+
+ShortNameFaults shortNameFaults(std::string_view name) {
+  ShortNameFaults faults;
+  faults.empty = name.empty();
+  const size_t dots = static_cast<size_t>(std::count(name.begin(), name.end(), '.'));
+  faults.severalDots = dots > 1;
+  faults.leadingDot = !name.empty() && name.front() == '.';
+  const size_t dot = name.rfind('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  // A character of UTF-8 is one lead byte and its continuation bytes (0x80 to 0xBF).
+  const auto characters = [](std::string_view text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+  };
+  faults.baseCharacters = characters(base);
+  faults.extensionCharacters = characters(extension);
+  // With several dots there is no one base and extension whose lengths could be at fault.
+  if (!faults.severalDots) {
+    faults.baseTooLong = faults.baseCharacters > 8;
+    faults.extensionTooLong = faults.extensionCharacters > 3;
+    faults.nothingAfterDot = dot != std::string_view::npos && extension.empty() && !base.empty();
+  }
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '.' || isShortNameCharacter(c)) continue;
+    if (byte >= 128) {
+      faults.outsideAscii = true;
+    } else if (c == ' ') {
+      faults.blank = true;
+    } else if (byte < 32 || byte == 127) {
+      faults.control = true;
+    } else if (!faults.forbidden) {
+      faults.forbidden = c;
+    }
+  }
+  return faults;
+}
+
+bool patternReaches(std::string_view pattern, std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && name.size() - dot - 1 > 3) return false;
+  return matchesDosPattern(pattern, name);
 }
 
 bool matchesDosPattern(std::string_view pattern, std::string_view name) {

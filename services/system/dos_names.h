@@ -17,6 +17,11 @@
 // is no doubled dot: it names a directory.
 std::optional<ErrorNumber> dosNameError(std::string_view name);
 
+// Why dosNameError refuses `name`, in words that name it (its bytes from 128 up read as code
+// page 437): "the name PLANES+\CUB.PLN holds '+', which a DOS name cannot hold", "the name is
+// empty". Empty when the name may be used.
+std::string dosNameErrorCause(std::string_view name);
+
 // A DOS name taken apart: the drive letter if any, whether it starts at the root, and the
 // components between the separators "\" and "/" (empty ones dropped: "C:\\X\" is C:, X).
 struct DosNameParts {
@@ -78,6 +83,34 @@ bool standsBefore(std::string_view twin, std::string_view other);
 // after one dot (or no dot and no extension), each a character a DOS name may hold (letters,
 // digits and !#$%&'()-@^_`{}~; no blank, nothing from 127 up).
 bool isShortName(std::string_view name);
+
+// Why `name` is no valid 8.3 name: every fault isShortName finds in it, so that a listing can
+// say why it leaves a file out. Lengths are counted in characters, a UTF-8 character as one.
+struct ShortNameFaults {
+  size_t baseCharacters = 0;       // before the dot (the last one, when there are several)
+  size_t extensionCharacters = 0;  // after it
+  bool empty = false;          // no name at all
+  bool leadingDot = false;     // ".hidden.pln": the base is empty
+  bool severalDots = false;    // "a.b.pln"
+  bool baseTooLong = false;    // more than 8 characters before the only dot
+  bool extensionTooLong = false;  // more than 3 after it
+  bool nothingAfterDot = false;   // "a."
+  bool blank = false;          // "my plane.pln", "beaver .pln"
+  bool control = false;        // a control character or DEL
+  std::optional<char> forbidden;  // the first printable ASCII character an 8.3 name may not
+                                  // hold ("+", "[", "*" ...)
+  bool outsideAscii = false;   // a byte from 128 up: on this host, part of a UTF-8 character
+
+  // True when there is any fault: exactly when isShortName(name) is false.
+  bool any() const;
+};
+ShortNameFaults shortNameFaults(std::string_view name);
+
+// True when `pattern` is meant for the host name `name` whether or not that is a valid 8.3
+// name: its text after its last dot is 3 characters at most, and the name fits the pattern as
+// matchesDosPattern reads a name (the base cut to 8). So "Cessna172.pln", "my plane.pln" and
+// ".hidden.pln" are names "*.pln" is meant for, and "a.plnx" or "a.pln." are not.
+bool patternReaches(std::string_view pattern, std::string_view name);
 
 // True when the 8.3 name `name` fits `pattern`: "?" stands for any one character (or none at
 // the end of a field), "*" for the rest of its field; letters compared without regard to case.

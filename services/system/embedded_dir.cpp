@@ -22,6 +22,7 @@
 #include "services/system/dos_names.h"
 #include "services/system/host_errors.h"
 #include "services/system/host_files.h"
+#include "services/system/left_out.h"
 #include "services/dos/control_codes.h"
 
 namespace {
@@ -41,19 +42,41 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // The host directory a DIR pattern lists, held open, and the wildcard for its files; no
-// directory when it does not exist.
+// directory when it cannot be had, and `found` says why.
 struct DirTarget {
   std::optional<OpenDirectory> directory;
   std::string wildcard;
+  ListedDirectory found;
 };
+
+// A directory held, or why there is none.
+struct Held {
+  std::optional<OpenDirectory> directory;
+  ListedDirectory found;
+};
+
+// What the resolver's refusal of a directory says about it: missing (no entry of its name on
+// the way, or the host's ENOENT), a file in its place, or one that may not be entered.
+ListedDirectory refusedDirectory(const DosError& error, std::string_view dosDirectory) {
+  using State = ListedDirectory::State;
+  ListedDirectory found;
+  found.state = error.hostErrno == 0 || error.hostErrno == ENOENT ? State::kMissing
+                : error.hostErrno == ENOTDIR                      ? State::kNotADirectory
+                                                                  : State::kUnreachable;
+  // A way that climbs above the root comes to no host path: the DOS text says where.
+  found.path = error.hostPath.empty() ? std::string(dosDirectory) : error.hostPath;
+  return found;
+}
 
 // The directory `dosDirectory` names, reached by the resolver's way to every directory, so that
 // the names listed are found again in the very directory they were read from.
-std::optional<OpenDirectory> heldDirectory(std::string_view dosDirectory) {
+Held heldDirectory(std::string_view dosDirectory) {
   try {
-    return openDosDirectory(dosDirectory);
-  } catch (const DosError&) {
-    return std::nullopt;
+    Held held{openDosDirectory(dosDirectory), {}};
+    held.found.path = held.directory->path();
+    return held;
+  } catch (const DosError& error) {
+    return {std::nullopt, refusedDirectory(error, dosDirectory)};
   }
 }
 
@@ -67,13 +90,14 @@ DirTarget dirTargetOf(std::string_view pattern) {
   const bool wild = leaf.find_first_of("*?") != std::string::npos;
   if (!wild && !leaf.empty()) {
     // DIR of a directory's name lists that directory.
-    if (std::optional<OpenDirectory> directory = heldDirectory(pattern)) {
-      return {std::move(directory), "*.*"};
+    if (Held named = heldDirectory(pattern); named.directory) {
+      return {std::move(named.directory), "*.*", std::move(named.found)};
     }
   }
   if (leaf.empty()) leaf = "*.*";
   if (leaf.find('.') == std::string::npos) leaf += ".*";
-  return {heldDirectory(folder), leaf};
+  Held held = heldDirectory(folder);
+  return {std::move(held.directory), leaf, std::move(held.found)};
 }
 
 DosStamp localStampOf(time_t moment) {
@@ -135,13 +159,15 @@ struct SortedName {
 
 // The files a DIR pattern lists in one directory, found by one read of it: the names kept
 // compactly in the listing's order, each file's size and time read (relative to the directory
-// held open) only as its line is written.
+// held open) only as its line is written. The files the pattern is meant for that it cannot
+// list are counted, and the first few kept by name with why (LeftOutFiles).
 class MatchingFiles {
  public:
   MatchingFiles(OpenDirectory directory, std::string_view wildcard)
       : directory_(std::move(directory)) {
     const DirectoryStream dir = directory_.entries();
     if (!dir) return;
+    read_ = true;
     struct statvfs space {};
     if (::fstatvfs(::dirfd(dir.get()), &space) == 0) {
       freeBytes_ = uint64_t(space.f_bavail) * space.f_frsize;
@@ -150,29 +176,56 @@ class MatchingFiles {
       const std::string_view hostName = entry->d_name;
       // A valid 8.3 name is ASCII without blanks, and so is each of its case twins. A name
       // that is no valid 8.3 name could not be reached through an 8-character listing name,
-      // so DIR leaves it out.
+      // so DIR leaves it out; when the pattern is meant for it ("Cessna172.pln" for "*.pln"),
+      // the summary says so. A valid name pays nothing for that.
       const std::string_view name = twinKey(hostName);
-      if (!isShortName(name) || !matchesDosPattern(wildcard, name)) continue;
+      if (!isShortName(name)) {
+        if (patternReaches(wildcard, hostName)) {
+          leftOutReading_.note(hostName,
+                               [&] { return notAShortNameReason(shortNameFaults(hostName)); });
+        }
+        continue;
+      }
+      if (!matchesDosPattern(wildcard, name)) continue;
       names_.push_back(SortedName::of(hostName));
     }
     std::sort(names_.begin(), names_.end());
     // Each DOS name once, as the entry it stands for: of its case twins (a.pln, A.PLN) the
     // first by the twin rule, the resolver's choice, so that renaming a line renames the file
-    // it shows.
-    names_.erase(std::unique(names_.begin(), names_.end(),
-                             [](const SortedName& a, const SortedName& b) { return a.sameKey(b); }),
-                 names_.end());
+    // it shows. The twins after it are left out.
+    auto kept = names_.begin();
+    for (auto next = names_.begin(); next != names_.end(); ++next) {
+      if (kept != names_.begin() && std::prev(kept)->sameKey(*next)) {
+        const std::string chosen = std::prev(kept)->hostName();
+        leftOutReading_.note(next->hostName(), [&] { return caseTwinReason(chosen); });
+        continue;
+      }
+      *kept++ = *next;
+    }
+    names_.erase(kept, names_.end());
+  }
+
+  // False when the directory could not be read (it may be searched but not read).
+  bool read() const { return read_; }
+
+  // The files left out: those of the directory's read, and those of the last write.
+  LeftOutFiles leftOut() const {
+    LeftOutFiles all = leftOutReading_;
+    all.add(leftOutWriting_);
+    return all;
   }
 
   // Hands `out` the file lines, a part at a time, and then the end; stops at the first part
-  // `out` refuses (a nonzero errno), which it returns.
+  // `out` refuses (a nonzero errno), which it returns. May be called again (a listing written
+  // in place after a whole file could not be): each call notes afresh what it leaves out.
   template <class Out>
-  int write(Out&& out, std::string header) const {
+  int write(Out&& out, std::string header) {
     constexpr size_t kPart = 64 * 1024;
     std::string part = std::move(header);
     part.reserve(kPart + 128);
     size_t listed = 0;
     DosStampCache stamps;
+    leftOutWriting_ = {};
     for (const SortedName& sorted : names_) {
       // A name whose chosen entry is no file (a directory), or a twin that is no valid 8.3
       // name ("F16." beside "f16"), is not listed: its line would stand for something DIR
@@ -180,8 +233,17 @@ class MatchingFiles {
       if (sorted.bareDot()) continue;
       ListedFile file{sorted.hostName(), 0, {}};
       struct stat info {};
-      if (::fstatat(directory_.fd(), file.name.c_str(), &info, 0) != 0 ||
-          !S_ISREG(info.st_mode)) {
+      if (::fstatat(directory_.fd(), file.name.c_str(), &info, 0) != 0) {
+        const int error = errno;
+        struct stat itself {};
+        const bool link = ::fstatat(directory_.fd(), file.name.c_str(), &itself,
+                                    AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISLNK(itself.st_mode);
+        leftOutWriting_.note(file.name, [&] { return notAPlainFileReason(error, info, link); });
+        continue;
+      }
+      if (!S_ISREG(info.st_mode)) {
+        leftOutWriting_.note(file.name, [&] { return notAPlainFileReason(0, info, false); });
         continue;
       }
       file.size = static_cast<uint64_t>(info.st_size);
@@ -214,6 +276,9 @@ class MatchingFiles {
   OpenDirectory directory_;
   std::vector<SortedName> names_;
   uint64_t freeBytes_ = 0;
+  bool read_ = false;
+  LeftOutFiles leftOutReading_;  // names no 8.3 name, and case twins
+  LeftOutFiles leftOutWriting_;  // entries that are no plain file, as the last write found them
 };
 
 bool noRoom(int error) { return error == ENOSPC || error == EDQUOT; }
@@ -232,8 +297,13 @@ EmbeddedOutcome writeRedirection(std::string_view target, const ContentWriter& t
     outcome.failure = std::move(error);
     return outcome;
   };
-  if (target.empty()) return refused(DosError{ErrorNumber::kBadFileNameOrNumber});
-  if (const std::optional<ErrorNumber> error = dosNameError(target)) return refused(DosError{*error});
+  if (target.empty()) {
+    return refused(withCause(DosError{ErrorNumber::kBadFileNameOrNumber},
+                             "the command names no file after its \">\""));
+  }
+  if (const std::optional<ErrorNumber> error = dosNameError(target)) {
+    return refused(withCause(DosError{*error}, dosNameErrorCause(target)));
+  }
   std::optional<OpenHostName> resolved;
   try {
     resolved.emplace(openDosName(target));
@@ -301,20 +371,30 @@ ParsedCommand parseCommandLine(std::string_view commandLine) {
 struct PatternListing {
   std::string header;
   std::optional<MatchingFiles> files;
+  ListedDirectory found;
 
   explicit PatternListing(std::string_view pattern) {
     DirTarget dir = dirTargetOf(pattern);
+    found = std::move(dir.found);
+    found.builtIn = true;
     if (!dir.directory) {
       header = listingHeader(upperCased(pattern));
       return;
     }
     header = listingHeader(dosDirectoryName(dir.directory->path()));
     files.emplace(std::move(*dir.directory), dir.wildcard);
+    if (!files->read()) found.state = ListedDirectory::State::kUnreachable;
   }
   template <class Out>
-  int write(Out&& out) const {
+  int write(Out&& out) {
     if (files) return files->write(out, header);
     return out(std::string_view(header + listingEnd(0, 0)));
+  }
+  // The directory as found, with what the last write left out.
+  ListedDirectory directory() const {
+    ListedDirectory listed = found;
+    if (files) listed.leftOut = files->leftOut();
+    return listed;
   }
 };
 
@@ -327,12 +407,18 @@ std::string directoryListing(std::string_view pattern) {
   return listing;
 }
 
+std::optional<ListedDirectory> directoryNamedBy(std::string_view commandLine) {
+  const ParsedCommand command = parseCommandLine(commandLine);
+  if (upperCased(command.word) != "DIR") return std::nullopt;
+  return dirTargetOf(command.pattern).found;
+}
+
 EmbeddedOutcome runEmbeddedCommand(std::string_view commandLine, const TerminalOutput& show) {
   const ParsedCommand command = parseCommandLine(commandLine);
   if (command.word.empty()) return {};
   if (upperCased(command.word) != "DIR") {
     show(std::string(kBadCommand) + std::string(kNewLine));
-    return {std::nullopt, std::string(kBadCommand), std::nullopt};
+    return {std::nullopt, std::string(kBadCommand), std::nullopt, std::nullopt};
   }
   if (!command.redirected) {
     show(directoryListing(command.pattern));
@@ -340,10 +426,11 @@ EmbeddedOutcome runEmbeddedCommand(std::string_view commandLine, const TerminalO
   }
   // The directory is read once; the listing goes to its file as it is made, never whole in
   // memory (each file's size and time are read as its line is written).
-  const PatternListing listing(command.pattern);
+  PatternListing listing(command.pattern);
   EmbeddedOutcome outcome = writeRedirection(command.target, [&](int fd) {
     return listing.write([fd](std::string_view part) { return writeAll(fd, part); });
   });
   if (!outcome.message.empty()) show(outcome.message + std::string(kNewLine));
+  outcome.listed = listing.directory();
   return outcome;
 }

@@ -9,6 +9,7 @@
 
 #include "services/process/program_end.h"
 #include "services/system/host_files.h"
+#include "services/system/run_record.h"
 
 // Receives what the interpreter shows on the terminal (CR LF ended lines).
 using TerminalOutput = std::function<void(std::string_view)>;
@@ -33,11 +34,21 @@ ParsedCommand parseCommandLine(std::string_view commandLine);
 // file it describes; a DOS name that stands for something else than a file is not listed.
 std::string directoryListing(std::string_view pattern);
 
+// The directory the `dir` of `commandLine` lists, as the built-in dir finds it, without reading
+// it: there, missing (with the way as far as it came), no directory, or not to be entered.
+// Nothing for a command that is no `dir`. For a COMSPEC interpreter's command, whose listing
+// cannot say why it is empty.
+std::optional<ListedDirectory> directoryNamedBy(std::string_view commandLine);
+
 // What the built-in interpreter did with a command line.
 struct EmbeddedOutcome {
   std::optional<HostName> written;  // the file its redirection wrote, when it wrote one
   std::string message;              // the line it said about its own failure, if any
   std::optional<DosError> failure;  // why the redirection target could not be written
+  // For a redirected `dir`: its directory as found, and the files the pattern is meant for that
+  // the listing leaves out (names that are no 8.3 names, entries that are no plain files, the
+  // case twins a DOS name does not stand for), counted, the first few kept by name.
+  std::optional<ListedDirectory> listed;
 };
 
 // Runs `commandLine` as the built-in interpreter: `dir` (any letter case) writes its listing

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -29,9 +30,10 @@ namespace {
 constexpr int kTemporaryNameAttempts = 100;
 
 // A directory on the way that is not there: `path`, as far as it came, with no errno (no entry
-// has its name, or the place the way starts from is gone).
+// has its name, or the place the way starts from is gone), and the words that say so.
 DosError pathNotFound(std::string path) {
-  return DosError{ErrorNumber::kPathNotFound, 0, std::move(path)};
+  std::string cause = path + " does not exist";
+  return withCause(DosError{ErrorNumber::kPathNotFound, 0, std::move(path)}, std::move(cause));
 }
 
 // A directory on the way that could not be opened, for the host's reason `error`.
@@ -273,10 +275,35 @@ bool OpenDirectory::stillExists() const {
 std::vector<std::string> currentDirectoryComponents() {
   std::error_code error;
   const std::filesystem::path current = std::filesystem::current_path(error);
-  if (error) throw hostRefusal(HostOperation::kWorkingDirectory, error.value(), {});
+  if (error) {
+    throw withCause(hostRefusal(HostOperation::kWorkingDirectory, error.value(), {}),
+                    error.value() == ENOENT ? "the current directory was removed"
+                                            : "the current directory cannot be found");
+  }
   std::vector<std::string> components;
   for (const auto& part : current.relative_path()) {
     if (!part.empty()) components.push_back(part.string());
+  }
+  return components;
+}
+
+std::optional<std::vector<std::string>> homeDirectoryComponents() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return std::nullopt;
+  const std::string_view path = home;
+  // A relative one goes on from the current directory, where a shell's "~" would lead.
+  std::vector<std::string> components;
+  if (path.front() != '/') components = currentDirectoryComponents();
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view component = path.substr(start, end - start);
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();  // the root's parent is the root
+    } else if (!component.empty() && component != ".") {
+      components.emplace_back(component);
+    }
+    start = end + 1;
   }
   return components;
 }
@@ -302,11 +329,34 @@ struct Way {
   std::vector<std::string> dosComponents;
 };
 
+// What follows a first component "~" in `dosName` ("~", "~/fs", "~\FS"), its separators
+// dropped: "" for "~" alone, "fs" for "~/fs". Nothing for any other name: "~user", "~x" and
+// ".\~" are ordinary names, and so are "C:~" (a drive's own current directory) and "\~".
+std::optional<std::string_view> afterHomeComponent(std::string_view dosName) {
+  if (dosName.empty() || dosName.front() != '~') return std::nullopt;
+  dosName.remove_prefix(1);
+  if (!dosName.empty() && dosName.front() != '\\' && dosName.front() != '/') return std::nullopt;
+  while (!dosName.empty() && (dosName.front() == '\\' || dosName.front() == '/')) {
+    dosName.remove_prefix(1);
+  }
+  return dosName;
+}
+
 Way wayOf(std::string_view dosName) {
   // DOS reads a name up to its first NUL, as the ASCIIZ string it hands the system.
   dosName = dosName.substr(0, dosName.find('\0'));
-  std::optional<FullPath> full = makeFullPath(dosName, currentDirectoryComponents());
-  if (!full) throw DosError{ErrorNumber::kPathNotFound};
+  // A first component "~" is the home directory, as a shell reads it: the rest of the name
+  // goes on from there.
+  std::optional<std::vector<std::string>> home;
+  const std::optional<std::string_view> afterHome = afterHomeComponent(dosName);
+  if (afterHome) home = homeDirectoryComponents();
+  std::optional<FullPath> full =
+      home ? makeFullPath(*afterHome, std::move(*home))
+           : makeFullPath(dosName, currentDirectoryComponents());
+  if (!full) {
+    throw withCause(DosError{ErrorNumber::kPathNotFound},
+                    "the name " + toUtf8(dosName) + " climbs above the root with \"..\"");
+  }
   Way way{"/", std::move(full->dosComponents)};
   for (const std::string& component : full->hostPrefix) {
     way.start = joinHostPath(way.start, component);

@@ -80,6 +80,16 @@ class OpenDirectory {
 // had (it was removed).
 std::vector<std::string> currentDirectoryComponents();
 
+// The home directory as components, the root left out, for a DOS name whose first component
+// is "~": the host path in $HOME, when it is set and not empty; nothing otherwise, and "~" is
+// then an ordinary name. $HOME is a host path, not a DOS name: its components are taken as the
+// host spells them, whatever characters they hold (blanks, "+", UTF-8), as the current
+// directory's are, and never matched by the DOS rules. Its "." and ".." are read on the text,
+// as those of a typed name are (".." of the root is the root); a relative $HOME goes on from
+// the current directory (currentDirectoryComponents, and its failure), as a shell's "~" leads
+// there. Whether it exists is the way's to find.
+std::optional<std::vector<std::string>> homeDirectoryComponents();
+
 // True when the host path `path` is a directory (or a link to one).
 bool isHostDirectory(const std::string& path);
 
@@ -107,8 +117,11 @@ std::optional<std::string> findEntry(const std::string& directory, std::string_v
 
 // Puts `dosName` onto the host, holding the directory of its last component open. Every DOS
 // name goes through here. A drive letter names the host's single file system ("C:\PLANES" is
-// /PLANES, "C:PLANES" is relative); relative names start at the current directory; "." and
-// ".." are resolved on the name; then each component is looked up by findEntry in the
+// /PLANES, "C:PLANES" is relative); a name whose first component is "~" ("~", "~/fs/PLANES",
+// "~\FS\PLANES") starts at the home directory (homeDirectoryComponents) when there is one, as a
+// shell reads it, and a directory named "~" is reached as ".\~" or "./~" ("~user" is an
+// ordinary name); other relative names start at the current directory; "." and ".." are
+// resolved on the name; then each component is looked up by findEntry in the
 // directory opened before it, so that the directory held is the one its entries were found in.
 // The name checks are the caller's. Raises DosError kPathNotFound ("Path not found") when a
 // directory on the way does not exist (or ".." climbs above the root), with the host path as

@@ -41,7 +41,10 @@ ListingFile::ListingFile(const std::string& hostPath) : path_(hostPath) {
     ::close(fd_);
     // The host refused nothing here. A directory is recorded as EISDIR, the host's own word for
     // it; a pipe or a device has no errno to record (0), and the path says what it was.
-    throw hostRefusal(HostOperation::kExamine, S_ISDIR(info.st_mode) ? EISDIR : 0, hostPath);
+    const bool directory = S_ISDIR(info.st_mode);
+    DosError refusal = hostRefusal(HostOperation::kExamine, directory ? EISDIR : 0, hostPath);
+    if (!directory) refusal.cause = hostPath + " is no regular file (a pipe or a device)";
+    throw refusal;
   }
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   device_ = info.st_dev;
@@ -82,6 +85,12 @@ inline int ListingFile::peek() {
 
 bool ListingFile::atEnd() { return peek() < 0; }
 
+DosError ListingFile::lineTooLong() const {
+  return withCause(DosError{ErrorNumber::kOutOfStringSpace, 0, path_},
+                   "line " + std::to_string(linesRead_) + " of " + path_ + " is longer than " +
+                       std::to_string(kLineBound) + " characters, the most a line may hold");
+}
+
 inline size_t ListingFile::nextSpecial() const {
   size_t at = position_;
   while (at < filled_ && !isSpecial(buffer_[at])) ++at;
@@ -89,7 +98,12 @@ inline size_t ListingFile::nextSpecial() const {
 }
 
 void ListingFile::readLine(std::string& line) {
-  if (atEnd()) throw DosError{ErrorNumber::kInputPastEndOfFile};
+  if (atEnd()) {
+    throw withCause(DosError{ErrorNumber::kInputPastEndOfFile, 0, path_},
+                    linesRead_ == 0 ? path_ + " holds no line: the listing is empty"
+                                    : "no line is left to read in " + path_);
+  }
+  ++linesRead_;
   line.clear();
   // True right after an LF that followed no CR: a CR then stays in the text too. These are
   // the rules DOS programs read text lines by; a file of LF-ended lines reads as one line.
@@ -99,7 +113,7 @@ void ListingFile::readLine(std::string& line) {
     const size_t special = nextSpecial();
     if (special > position_) {
       const size_t run = special - position_;
-      if (line.size() + run > kLineBound) throw DosError{ErrorNumber::kOutOfStringSpace};
+      if (line.size() + run > kLineBound) throw lineTooLong();
       line.append(buffer_.data() + position_, run);
       position_ = special;
       afterLoneLineFeed = false;
@@ -116,7 +130,7 @@ void ListingFile::readLine(std::string& line) {
       if (peek() == kLineFeed) ++position_;
       return;
     }
-    if (line.size() == kLineBound) throw DosError{ErrorNumber::kOutOfStringSpace};
+    if (line.size() == kLineBound) throw lineTooLong();
     line += byte;
     afterLoneLineFeed = byte == kLineFeed;
   }

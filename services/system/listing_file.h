@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "services/dos/dos_error.h"
+
 class ListingFile {
  public:
   // The longest line kept, in bytes; a longer line ends the run with kOutOfStringSpace ("Out of
@@ -32,7 +34,8 @@ class ListingFile {
   // CR right after such an LF; NUL bytes are dropped; a Ctrl-Z ends the data; a last line
   // without CR comes back as it is. Raises DosError kInputPastEndOfFile ("Input past end of
   // file") when nothing is left, kOutOfStringSpace ("Out of string space") past kLineBound,
-  // kDeviceIoError ("Device I/O error") on a read failure.
+  // kDeviceIoError ("Device I/O error") on a read failure; each with the file's path, the
+  // first two with words for why (the listing empty, no line left, which line is too long).
   void readLine(std::string& line);
   // True when no further byte can be read: the physical end, or a Ctrl-Z next. Consumes
   // nothing.
@@ -52,6 +55,8 @@ class ListingFile {
   // The first byte from position_ on, up to filled_, that the line rules act on (CR, LF, NUL,
   // Ctrl-Z); filled_ when there is none.
   size_t nextSpecial() const;
+  // The failure for a line past kLineBound, naming the line and the file.
+  DosError lineTooLong() const;
 
   int fd_ = -1;
   std::string path_;  // as opened: for isFile and for the context of a failure
@@ -61,4 +66,5 @@ class ListingFile {
   size_t position_ = 0;
   size_t filled_ = 0;
   bool physicalEnd_ = false;
+  size_t linesRead_ = 0;  // lines begun, for the words of a failure
 };

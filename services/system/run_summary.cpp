@@ -100,6 +100,72 @@ std::string counted(size_t n, std::string_view what) {
   return std::to_string(n) + " " + std::string(what) + (n == 1 ? "" : "s");
 }
 
+// "101st", "102nd", "111th".
+std::string ordinal(int n) {
+  const int lastTwo = n % 100;
+  const int last = n % 10;
+  const char* suffix = lastTwo >= 11 && lastTwo <= 13 ? "th"
+                       : last == 1                    ? "st"
+                       : last == 2                    ? "nd"
+                       : last == 3                    ? "rd"
+                                                      : "th";
+  return std::to_string(n) + suffix;
+}
+
+// Why the list came up empty, as the directory the command named was found.
+std::string whyNothingWasListed(const ListedDirectory& listed) {
+  using State = ListedDirectory::State;
+  const std::string lead = std::string(kLead) + "nothing was listed: ";
+  const std::string where = shown(listed.path);
+  switch (listed.state) {
+    case State::kMissing:
+      return lead + where + " does not exist\n";
+    case State::kNotADirectory:
+      return lead + where + " is not a directory\n";
+    case State::kThere:
+      if (!listed.builtIn) {
+        return lead + "the command interpreter listed no file in " + where + "\n";
+      }
+      return lead + where +
+             (listed.leftOut.count() == 0 ? " holds no .pln files\n"
+                                          : " holds no .pln files the list can show\n");
+    case State::kUnreachable:
+      break;  // a directory that may not be read: no word on it here
+  }
+  return {};
+}
+
+// What the list does not show of the listed directory: the files the listing left out, by
+// name with why, and the entries past the last the list holds.
+std::string listingLines(const RunRecord& record) {
+  const ListTaken& list = record.list;
+  if (!list.read) return {};
+  const std::string lead(kLead);
+  std::string text;
+  const std::optional<ListedDirectory>& listed = record.listed;
+  if (list.entries == 0 && listed) text += whyNothingWasListed(*listed);
+  if (listed && listed->leftOut.count() > 0) {
+    const LeftOutFiles& leftOut = listed->leftOut;
+    text += lead + counted(leftOut.count(), ".pln file") + " left out of the list in " +
+            shown(listed->path) + ":\n";
+    for (const LeftOutFile& file : leftOut.named()) {
+      text += "  " + shown(file.name) + ": " + shown(file.reason) + "\n";
+    }
+    if (leftOut.count() > leftOut.named().size()) {
+      text += "  and " + std::to_string(leftOut.count() - leftOut.named().size()) + " more\n";
+    }
+  }
+  if (list.past > 0) {
+    const std::string past = "past the " + ordinal(list.capacity);
+    text += lead +
+            (list.past == 1 ? "1 entry " + past + " was left out of the list: "
+                            : std::to_string(list.past) + " entries " + past +
+                                  " were left out of the list, the first of them ") +
+            shown(list.firstPast) + "\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string runSummary(const RunRecord& record, const std::vector<std::string>& leftAsTheyWere) {
@@ -114,8 +180,9 @@ std::string runSummary(const RunRecord& record, const std::vector<std::string>& 
       break;
     case Ending::kReport:
       text += lead + "the run failed: " + record.failure + "\n";
-      if (!record.hostPath.empty() || record.hostErrno != 0) {
-        std::string cause = shown(record.hostPath);
+      if (!record.cause.empty() || !record.hostPath.empty() || record.hostErrno != 0) {
+        // The words name the place themselves; without them the path does.
+        std::string cause = shown(record.cause.empty() ? record.hostPath : record.cause);
         if (record.hostErrno != 0) {
           cause += (cause.empty() ? "" : ": ") + std::string(std::strerror(record.hostErrno));
         }
@@ -134,6 +201,7 @@ std::string runSummary(const RunRecord& record, const std::vector<std::string>& 
       }
       break;
   }
+  text += listingLines(record);
 
   std::vector<std::string> froms, tos;
   for (const RunRecord::Rename& rename : record.renamed) {

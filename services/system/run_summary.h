@@ -9,7 +9,12 @@
 #include "services/system/run_record.h"
 
 // The summary of `record`, in lines each ended by a new line, every one beginning "quortaxe: "
-// except the file lines under a heading. `leftAsTheyWere` holds the marked files that kept their
+// except the file lines under a heading. After a failure, its cause: the program's words for
+// it, or else the host path; then the host's own text for its errno. Once the list was read:
+// why it is empty, when it is (the directory does not exist, is none, or holds no .pln files;
+// nothing for one that may not be read); the .pln files the built-in dir left out, the first
+// few by name with why and the rest counted; and the entries past the last one the list
+// holds, counted, the first named. `leftAsTheyWere` holds the marked files that kept their
 // names (host paths), in order. Renames are shown as the host names the files: by their names
 // alone under the directory when all lie in one, by their whole paths otherwise. Bytes below 32
 // and 127 in any name are shown as "?", so that no name can work the terminal.

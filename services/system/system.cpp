@@ -37,15 +37,45 @@ void keepInterpreterLines(RunRecord& record, std::string_view bytes) {
 }
 
 void checkDosName(std::string_view name) {
-  if (const std::optional<ErrorNumber> error = dosNameError(name)) throw DosError{*error};
+  if (const std::optional<ErrorNumber> error = dosNameError(name)) {
+    throw withCause(DosError{*error}, dosNameErrorCause(name));
+  }
 }
 
 // The open listing file, when `fileNumber` names it.
 ListingFile& listingNumbered(const std::unique_ptr<ListingFile>& listing, int16_t fileNumber) {
-  if (fileNumber != kListingFileNumber || !listing) {
-    throw DosError{ErrorNumber::kBadFileNameOrNumber};
+  if (fileNumber != kListingFileNumber) {
+    throw withCause(DosError{ErrorNumber::kBadFileNameOrNumber},
+                    "there is no file number " + std::to_string(fileNumber));
+  }
+  if (!listing) {
+    throw withCause(DosError{ErrorNumber::kBadFileNameOrNumber}, "file number 1 is not open");
   }
   return *listing;
+}
+
+// A command line past the longest DOS can hand over, in the words of what was typed: for the
+// program's `dir DIRECTORY*.pln > planes.pck`, how long the directory's name is and how long it
+// may be for the rest of the line to fit.
+DosError commandTooLong(const std::string& commandLine) {
+  const DosError error{ErrorNumber::kIllegalFunctionCall};
+  const std::string longest = std::to_string(kLongestCommandLine);
+  const ParsedCommand command = parseCommandLine(commandLine);
+  const size_t separator = command.pattern.find_last_of("\\/");
+  if (upperCased(command.word) == "DIR" && separator != std::string::npos) {
+    const size_t directory = separator + 1;  // its last separator included
+    const size_t rest = commandLine.size() - directory;
+    if (rest < kLongestCommandLine) {
+      const bool backslash = command.pattern[separator] == '\\';
+      return withCause(error, "the directory's name is " + std::to_string(directory) +
+                                  " characters" +
+                                  (backslash ? " with the backslash at its end" : "") +
+                                  "; at most " + std::to_string(kLongestCommandLine - rest) +
+                                  " fit in the command (" + longest + " characters at most)");
+    }
+  }
+  return withCause(error, "the command line is " + std::to_string(commandLine.size()) +
+                              " characters; at most " + longest + " fit");
 }
 
 // The entries of the command line's redirection target, noted before a command that writes it;
@@ -72,6 +102,7 @@ struct System::CommandOutput {
   std::string directory;
   std::string dosEntry;
   std::optional<std::string> entry;
+  std::string interpreter;  // the COMSPEC program that ran; empty for the built-in one
 };
 
 System::System(Console& console, HostStreams streams, std::vector<std::string> environment)
@@ -83,10 +114,9 @@ System::~System() = default;
   const void* site = QX_CALLER();
   atCallSite(site, [&] {
     // The longest command tail DOS can hand over.
-    if (commandLine.size() > kLongestCommandLine) {
-      throw DosError{ErrorNumber::kIllegalFunctionCall};
-    }
+    if (commandLine.size() > kLongestCommandLine) throw commandTooLong(commandLine);
     lastOutput_.reset();
+    record_.listed.reset();
     const std::optional<std::string> comspec = comspecOf(environment_);
     if (!comspec) {
       // This host has no "\COMMAND.COM": the built-in interpreter stands for it.
@@ -94,12 +124,13 @@ System::~System() = default;
         keepInterpreterLines(record_, bytes);
         console_.writeStandardOutput(bytes);
       });
+      record_.listed = std::move(outcome.listed);
       // The listing could not be written: the run ends here, rather than with a listing left
       // from before read as this one.
       if (outcome.failure) throw *outcome.failure;
       if (outcome.written) {
         lastOutput_ = std::make_unique<CommandOutput>(CommandOutput{
-            outcome.written->directory, outcome.written->dosEntry, outcome.written->entry});
+            outcome.written->directory, outcome.written->dosEntry, outcome.written->entry, {}});
       }
       return;
     }
@@ -113,9 +144,12 @@ System::~System() = default;
       throw;
     }
     console_.resumeAfterCommand();
+    // The interpreter's listing cannot say why it is empty: whether the directory is there
+    // can, found as the built-in dir would find it.
+    record_.listed = directoryNamedBy(commandLine);
     if (before) {
-      lastOutput_ = std::make_unique<CommandOutput>(
-          CommandOutput{before->directory(), before->dosName(), before->writtenSince()});
+      lastOutput_ = std::make_unique<CommandOutput>(CommandOutput{
+          before->directory(), before->dosName(), before->writtenSince(), *comspec});
     }
   });
 }
@@ -123,7 +157,9 @@ System::~System() = default;
 [[gnu::noinline]] void System::openListing(const std::string& name) {
   const void* site = QX_CALLER();
   atCallSite(site, [&] {
-    if (listing_) throw DosError{ErrorNumber::kFileAlreadyOpen};
+    if (listing_) {
+      throw withCause(DosError{ErrorNumber::kFileAlreadyOpen}, "file number 1 is open already");
+    }
     checkDosName(name);
     // The entry is looked up only when the command did not just write it.
     OpenHostName opened = openDosName(name, LeafLookup::kLater);
@@ -134,7 +170,13 @@ System::~System() = default;
       // wrote none, whatever stands under the name is left from before.
       if (!lastOutput_->entry) {
         lookUpLeaf(opened);
-        throw DosError{ErrorNumber::kFileNotFound, 0, file.path()};
+        const std::string who = lastOutput_->interpreter.empty()
+                                    ? "the command interpreter"
+                                    : "the command interpreter " + lastOutput_->interpreter;
+        throw withCause(DosError{ErrorNumber::kFileNotFound, 0, file.path()},
+                        who + " wrote nothing: " +
+                            (file.found ? file.path() + " is the file from before it ran"
+                                        : "there is no " + file.path()));
       }
       listing_ = std::make_unique<ListingFile>(joinHostPath(file.directory, *lastOutput_->entry));
       return;
@@ -172,7 +214,8 @@ System::~System() = default;
     // No entry in any letter case: the refusal the host gives for renaming a name not there.
     if (!from.name.found) throw hostRefusal(HostOperation::kRename, ENOENT, from.name.path());
     if (listing_ && listing_->isFile(from.name.path())) {
-      throw DosError{ErrorNumber::kFileAlreadyOpen};
+      throw withCause(DosError{ErrorNumber::kFileAlreadyOpen},
+                      from.name.path() + " is the listing, open as file number 1");
     }
     const OpenHostName to = openDosName(newName);
     // DOS refuses a new name that exists, in any letter case; the user's file is kept.
@@ -227,11 +270,13 @@ void System::run(const std::function<void()>& mainSequence) {
   } catch (const DosError& error) {
     record_.hostErrno = error.hostErrno;
     record_.hostPath = error.hostPath;
+    record_.cause = error.cause;
     reportRunTimeErrorAt(numberOf(error.number), error.site);
   } catch (const UserStop&) {
     stopByUser();
   } catch (const std::bad_alloc&) {
     // No room left for texts: what DOS reported as "Out of string space".
+    record_.cause = "memory ran out";  // short: it must not need memory itself
     reportRunTimeErrorAt(numberOf(ErrorNumber::kOutOfStringSpace), nullptr);
   }
   // A main sequence that comes back on its own ends as endProgram ends it.

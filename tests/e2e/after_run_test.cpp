@@ -184,6 +184,39 @@ TEST_F(AfterRun, TheBuiltInInterpretersOwnFailureIsToldWithTheReportsCause) {
                "quortaxe: no file was renamed"});
 }
 
+// The command line's limit, said in what the person typed: the directory's characters.
+TEST_F(AfterRun, ADirectoryTooLongForTheCommandLineIsTheCause) {
+  session_ = std::make_unique<PtySession>(quortaxeProgram(dir_.path().string()));
+  ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
+  session_->send(std::string(114, 'A') + "\r");
+  ASSERT_TRUE(session_->waitForText(kKeyPrompt)) << session_->screenText();
+  std::this_thread::sleep_for(300ms);  // past the report's pause, which drops keys typed ahead
+  session_->send("x");
+  expectEnded();
+  expectLines({"quortaxe: the run failed: Illegal function call",
+               "quortaxe: the cause: the directory's name is 115 characters with the backslash at "
+               "its end; at most 102 fit in the command (124 characters at most)",
+               "quortaxe: no file was renamed"});
+}
+
+// The current directory removed while the prompt waits: the listing cannot be written there.
+TEST_F(AfterRun, ACurrentDirectoryRemovedAtThePromptIsTheCause) {
+  std::filesystem::create_directory(dir_.path() / "gone");
+  session_ = std::make_unique<PtySession>(quortaxeProgram((dir_.path() / "gone").string()));
+  ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
+  std::filesystem::remove(dir_.path() / "gone");
+  session_->send("PLANES\r");
+  ASSERT_TRUE(session_->waitForText(kKeyPrompt)) << session_->screenText();
+  std::this_thread::sleep_for(300ms);
+  session_->send("x");
+  expectEnded();
+  expectLines({"quortaxe: the built-in interpreter said: File creation error",
+               "quortaxe: the run failed: Path not found",
+               "quortaxe: the cause: the current directory was removed: " +
+                   std::string(std::strerror(ENOENT)),
+               "quortaxe: no file was renamed"});
+}
+
 // The undo lines, read off the screen as a person copies them and pasted into a shell, put
 // every name back; a file made meanwhile under an old name is left as it is.
 TEST_F(AfterRun, TheSummarysUndoLinesPutTheNamesBackInAShell) {

@@ -2,6 +2,8 @@
 // from "planes.pck" by line position, whatever the listing holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "selection/list_window.h"
@@ -111,6 +113,52 @@ TEST_F(PlaneListing, LongListingStopsAtTheTableAndStaysReachable) {
   EXPECT_EQ(textAt(run.screen, kLastListRow, kNameColumn, 4), "P100");
 }
 
+// The file lines the table has no slot for are counted, and the first of them kept, for the
+// summary after the run: a listing of `files` file lines "P0", "P1" ... and its summary line.
+struct PastCase {
+  const char* name;
+  int files;
+  int64_t past;
+  std::string firstPastFile;  // empty: none past
+};
+void PrintTo(const PastCase& c, std::ostream* out) { *out << c.name; }
+
+class EntriesPastTheList : public PlaneListing, public ::testing::WithParamInterface<PastCase> {};
+
+TEST_P(EntriesPastTheList, AreCountedAndTheFirstNamed) {
+  std::string listing = kHeaders;
+  for (int i = 0; i < GetParam().files; ++i) listing += "P" + std::to_string(i) + "\r\n";
+  listing += GetParam().files == 0 ? "File not found\r\n" : "summary\r\n";
+  const ProgramRun run = runWith(listing);
+  EXPECT_EQ(run.state.listingRead, 1);
+  EXPECT_EQ(run.state.lastIndex, std::min(GetParam().files, 101) - 1);
+  EXPECT_EQ(run.state.entriesPast, GetParam().past);
+  EXPECT_EQ(run.firstPastFile, GetParam().firstPastFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, EntriesPastTheList,
+    ::testing::Values(PastCase{"None", 0, 0, ""}, PastCase{"OneHundred", 100, 0, ""},
+                      PastCase{"AsManyAsTheListHolds", 101, 0, ""},
+                      PastCase{"OneMore", 102, 1, "PLANES\\P101.pln"},
+                      PastCase{"OneHundredAndTwenty", 120, 19, "PLANES\\P101.pln"},
+                      // Past what a 16-bit count could hold.
+                      PastCase{"FortyThousand", 40000, 39899, "PLANES\\P101.pln"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A listing that ends the run before its end is not read: nothing is said of what it held.
+TEST_F(PlaneListing, AListingThatEndsTheRunIsNotTakenAsRead) {
+  const ProgramRun run = [&] {
+    dir_.write("listing.txt", kHeaders + std::string(70 * 1024, 'L'));
+    dir_.write("fake.sh", kFixtureInterpreter);
+    std::filesystem::permissions(dir_.path() / "fake.sh", std::filesystem::perms::owner_all);
+    terminal_.queueText("PLANES\r");
+    return runProgram(terminal_, {"COMSPEC=" + (dir_.path() / "fake.sh").string()}, true);
+  }();
+  EXPECT_NE(run.output.find("Out of string space"), std::string::npos) << run.output;
+  EXPECT_EQ(run.state.listingRead, 0);
+}
+
 struct CommandCase {
   const char* name;
   std::string answer;
@@ -132,7 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"WithBackslash", "C:\\PLANES\\", "dir C:\\PLANES\\*.pln > planes.pck"},
                       CommandCase{"WithoutBackslash", "C:\\PLANES", "dir C:\\PLANES\\*.pln > planes.pck"},
                       // Blanks and case are kept as typed.
-                      CommandCase{"Blanks", " c:\\my planes ", "dir  c:\\my planes \\*.pln > planes.pck"}),
+                      CommandCase{"Blanks", " c:\\my planes ", "dir  c:\\my planes \\*.pln > planes.pck"},
+                      // The home directory is the resolver's: the command has "~" as typed.
+                      CommandCase{"Home", "~/fs/PLANES",
+                                  "dir ~/fs/PLANES\\*.pln > planes.pck"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlaneListing, CommandLineOf124CharactersRuns) {
@@ -141,6 +192,24 @@ TEST_F(PlaneListing, CommandLineOf124CharactersRuns) {
   const ProgramRun run = runWith(kHeaders + "summary\r\n", answer);
   EXPECT_EQ(run.state.listCommand.size(), 124u);
   EXPECT_TRUE(dir_.exists("args.txt"));
+}
+
+// "~" counts as the one character typed, however long the home directory's path is.
+TEST_F(PlaneListing, TheHomeCountsAsTypedInTheCommandLine) {
+  const char* saved = std::getenv("HOME");
+  const std::string before = saved ? saved : "";
+  const std::string home = (dir_.path() / std::string(150, 'h')).string();
+  std::filesystem::create_directory(home);
+  ::setenv("HOME", home.c_str(), 1);
+  const std::string answer = "~\\" + std::string(99, 'A') + "\\";  // 102 characters
+  const ProgramRun run = runWith(kHeaders + "summary\r\n", answer);
+  if (saved) {
+    ::setenv("HOME", before.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+  EXPECT_EQ(run.state.listCommand.size(), 124u);
+  EXPECT_EQ(dir_.read("args.txt"), "/C\n" + run.state.listCommand + "\n");
 }
 
 TEST_F(PlaneListing, CommandLineOf125CharactersEndsTheRunBeforeAnythingRuns) {

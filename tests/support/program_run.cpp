@@ -85,5 +85,7 @@ ProgramRun runProgram(ScriptedTerminal& terminal, const std::vector<std::string>
   run.screen = console.screen();
   run.bells = terminal.bells();
   run.keysLeft = terminal.pending();
+  run.record = system.record();
+  run.firstPastFile = program.firstPastFile();
   return run;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "selection/selection_state.h"
+#include "services/system/run_record.h"
 #include "services/console/screen_model.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/scripted_terminal.h"
@@ -40,6 +41,8 @@ struct ProgramRun {
   int bells = 0;         // bells the terminal sounded
   std::string output;    // what went to standard output when it was redirected
   size_t keysLeft = 0;   // script entries never read
+  RunRecord record;      // what the system services kept of the run
+  std::string firstPastFile;  // AirplaneSelection::firstPastFile once the run ended
 };
 
 // Runs the program with the keys scripted in `terminal`; `environment` holds the entries the

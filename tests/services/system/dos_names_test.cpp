@@ -57,6 +57,37 @@ TEST(DosNameError, ChecksTheDosFormBeforeAnythingElse) {
   for (const Case& c : cases) EXPECT_EQ(dosNameError(c.text), c.expected) << c.name;
 }
 
+TEST(DosNameErrorCause, SaysWhyTheCheckRefusesTheName) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string cause;  // empty: the name may be used
+  };
+  const Case cases[] = {
+      {"Usable", "C:\\PLANES\\F16     .pln", ""},
+      {"Empty", "", "the name is empty"},
+      {"OneTooLong", std::string(130, 'A'),
+       "the name " + std::string(130, 'A') +
+           " is 130 characters long; a DOS name holds 129 at most"},
+      {"Plus", "F+16.PLN", "the name F+16.PLN holds '+', which a DOS name cannot hold"},
+      {"ColonNotAfterDrive", "PLANES:F16",
+       "the name PLANES:F16 holds ':', which a DOS name cannot hold"},
+      {"Star", "*.PLN", "the name *.PLN holds the wildcard '*'"},
+      {"QuestionMark", "F1?.PLN", "the name F1?.PLN holds the wildcard '?'"},
+      {"ControlCharacter", "F16\x01.PLN", "the name F16\x01.PLN holds a control character"},
+      {"Delete", "F16\x7f.PLN", "the name F16\x7f.PLN holds a control character"},
+      // Code page 437's 130 is "é", shown as the person typed it.
+      {"HighByte", "CAF\x82.PLN",
+       "the name CAF\xc3\xa9.PLN holds a character outside ASCII, which a DOS name here cannot "
+       "hold"},
+      {"DoubledDot", "F16..PLN", "the name F16..PLN holds \"..\" inside a name"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dosNameErrorCause(c.text), c.cause) << c.name;
+    EXPECT_EQ(dosNameError(c.text).has_value(), !c.cause.empty()) << c.name;
+  }
+}
+
 TEST(MakeFullPath, ResolvesDriveSeparatorsAndDots) {
   struct Case {
     const char* name;
@@ -209,6 +240,127 @@ TEST(IsShortName, AcceptsOnlyValidEightDotThreeNames) {
       {"Empty", "", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isShortName(c.text), c.valid) << c.name;
+}
+
+// What a listing says about a file it leaves out: each fault by itself, and several at once.
+struct FaultCase {
+  const char* name;
+  std::string text;
+  ShortNameFaults expected;
+};
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+ShortNameFaults faults(size_t base, size_t extension, void (*set)(ShortNameFaults&)) {
+  ShortNameFaults f;
+  f.baseCharacters = base;
+  f.extensionCharacters = extension;
+  set(f);
+  return f;
+}
+
+class ShortNameFaultsOf : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ShortNameFaultsOf, NamesEveryFaultOfTheName) {
+  const ShortNameFaults got = shortNameFaults(GetParam().text);
+  const ShortNameFaults& want = GetParam().expected;
+  EXPECT_EQ(got.baseCharacters, want.baseCharacters);
+  EXPECT_EQ(got.extensionCharacters, want.extensionCharacters);
+  EXPECT_EQ(got.empty, want.empty);
+  EXPECT_EQ(got.leadingDot, want.leadingDot);
+  EXPECT_EQ(got.severalDots, want.severalDots);
+  EXPECT_EQ(got.baseTooLong, want.baseTooLong);
+  EXPECT_EQ(got.extensionTooLong, want.extensionTooLong);
+  EXPECT_EQ(got.nothingAfterDot, want.nothingAfterDot);
+  EXPECT_EQ(got.blank, want.blank);
+  EXPECT_EQ(got.control, want.control);
+  EXPECT_EQ(got.forbidden, want.forbidden);
+  EXPECT_EQ(got.outsideAscii, want.outsideAscii);
+  EXPECT_EQ(got.any(), !isShortName(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ShortNameFaultsOf,
+    ::testing::Values(
+        FaultCase{"Valid", "F16.PLN", faults(3, 3, [](ShortNameFaults&) {})},
+        FaultCase{"NineLetters", "Cessna172.pln",
+                  faults(9, 3, [](ShortNameFaults& f) { f.baseTooLong = true; })},
+        FaultCase{"FourAfterTheDot", "F16.PLNX",
+                  faults(3, 4, [](ShortNameFaults& f) { f.extensionTooLong = true; })},
+        FaultCase{"BlankInside", "my plane.pln",
+                  faults(8, 3, [](ShortNameFaults& f) { f.blank = true; })},
+        FaultCase{"BlankBeforeTheDot", "beaver .pln",
+                  faults(7, 3, [](ShortNameFaults& f) { f.blank = true; })},
+        FaultCase{"LeadingDotAndTwoDots", ".hidden.pln",
+                  faults(7, 3, [](ShortNameFaults& f) {
+                    f.leadingDot = true;
+                    f.severalDots = true;
+                  })},
+        FaultCase{"LeadingDotAlone", ".pln",
+                  faults(0, 3, [](ShortNameFaults& f) { f.leadingDot = true; })},
+        // Six characters, seven bytes: the lengths count the characters a person sees.
+        FaultCase{"Umlaut", "Fl\xc3\xbcgel.pln",
+                  faults(6, 3, [](ShortNameFaults& f) { f.outsideAscii = true; })},
+        FaultCase{"EightCharactersNineBytes", "caf\xc3\xa9" "abcd.pln",
+                  faults(8, 3, [](ShortNameFaults& f) { f.outsideAscii = true; })},
+        FaultCase{"TooLongAndOutsideAscii", "Fl\xc3\xbcgelflug.pln",
+                  faults(10, 3, [](ShortNameFaults& f) {
+                    f.baseTooLong = true;
+                    f.outsideAscii = true;
+                  })},
+        // With several dots no part is too long: there is no one base to measure.
+        FaultCase{"SeveralDotsMeasureNothing", "a.very.long.name.pln",
+                  faults(16, 3, [](ShortNameFaults& f) { f.severalDots = true; })},
+        FaultCase{"LoneDotAtTheEnd", "F16.",
+                  faults(3, 0, [](ShortNameFaults& f) { f.nothingAfterDot = true; })},
+        FaultCase{"PlusThenBracket", "a+b[c.pln",
+                  faults(5, 3, [](ShortNameFaults& f) { f.forbidden = '+'; })},
+        FaultCase{"Tab", "a\tb.pln", faults(3, 3, [](ShortNameFaults& f) { f.control = true; })},
+        FaultCase{"Delete", "a\x7f.pln",
+                  faults(2, 3, [](ShortNameFaults& f) { f.control = true; })},
+        FaultCase{"Empty", "", faults(0, 0, [](ShortNameFaults& f) { f.empty = true; })}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// Over every name of up to three characters from a mixed alphabet, the faults say a name is
+// at fault exactly when isShortName refuses it.
+TEST(ShortNameFaults, AnyFaultExactlyWhenNotAShortName) {
+  const std::string alphabet = std::string("aZ9.~ +\t") + "\xc3\x7f";
+  std::vector<std::string> names = {""};
+  for (int length = 1; length <= 3; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& name : names) {
+      if (name.size() != static_cast<size_t>(length - 1)) continue;
+      for (const char c : alphabet) longer.push_back(name + c);
+    }
+    names.insert(names.end(), longer.begin(), longer.end());
+  }
+  for (const std::string& name : names) {
+    for (const std::string& whole : {name, name + ".pln", "ABCDEFGH" + name, name + "ABCD"}) {
+      EXPECT_EQ(shortNameFaults(whole).any(), !isShortName(whole)) << testing::PrintToString(whole);
+    }
+  }
+}
+
+TEST(PatternReaches, NamesThePatternIsMeantForWhetherOrNotTheyAreShortNames) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool reached;
+  };
+  const Case cases[] = {
+      {"ShortName", "F16.PLN", true},
+      {"NineLetters", "Cessna172.pln", true},
+      {"Blank", "my plane.pln", true},
+      {"LeadingDot", ".hidden.pln", true},
+      {"OnlyTheExtension", ".pln", true},
+      {"Umlaut", "Fl\xc3\xbcgel.pln", true},
+      {"AnyLetterCase", "Cessna172.PlN", true},
+      {"LongerExtension", "a.plnx", false},
+      {"DotAfterTheExtension", "a.pln.", false},
+      {"OtherExtension", "a.fly", false},
+      {"NoDot", "pln", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(patternReaches("*.pln", c.file), c.reached) << c.name;
+  EXPECT_FALSE(patternReaches("F*.pln", "Cessna172.pln")) << "the base is the pattern's too";
 }
 
 TEST(MatchesDosPattern, WildcardsWorkPerField) {

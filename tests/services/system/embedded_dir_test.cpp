@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "services/dos/error_table.h"
+#include "tests/support/child_process.h"
 #include "tests/support/dos_lines.h"
 #include "tests/support/program_run.h"
 #include "tests/support/unprivileged.h"
@@ -356,6 +359,199 @@ TEST_F(EmbeddedDirTest, AListingOfManyPartsIsWrittenWholeAndInOrder) {
   }
   EXPECT_EQ(lines[size_t{kFiles} + 4].substr(0, 21), "        3000 File(s) ");
   EXPECT_EQ(withoutFreeSpace(text), withoutFreeSpace(directoryListing("*.pln")));
+}
+
+// --- what the listing leaves out ---------------------------------------------------------
+
+// One file that "*.pln" is meant for and the listing cannot show, beside F16.PLN, which it
+// shows: how the file is made, and the reason the outcome gives for it.
+struct LeftOutCase {
+  const char* name;
+  std::string file;
+  void (*make)(const fs::path& file);
+  std::string reason;
+};
+void PrintTo(const LeftOutCase& c, std::ostream* out) { *out << c.name; }
+
+void plainFile(const fs::path& file) { std::ofstream(file) << "plane"; }
+
+class BuiltInDirLeavesOut : public EmbeddedDirTest,
+                            public ::testing::WithParamInterface<LeftOutCase> {};
+
+TEST_P(BuiltInDirLeavesOut, TheFileWithWhyAndListsTheRest) {
+  plant("F16.PLN", 3);
+  GetParam().make(dir_.path() / GetParam().file);
+  run("dir *.pln > planes.pck");
+  const std::vector<std::string> lines = linesOf(dir_.read("planes.pck"));
+  ASSERT_EQ(lines.size(), 6u) << dir_.read("planes.pck");
+  EXPECT_EQ(lines[4].substr(0, 12), "F16      PLN");
+  ASSERT_TRUE(outcome_.listed);
+  EXPECT_EQ(outcome_.listed->state, ListedDirectory::State::kThere);
+  EXPECT_EQ(outcome_.listed->path, dir_.path().string());
+  EXPECT_TRUE(outcome_.listed->builtIn);
+  const LeftOutFiles& leftOut = outcome_.listed->leftOut;
+  EXPECT_EQ(leftOut.count(), 1u);
+  ASSERT_EQ(leftOut.named().size(), 1u);
+  EXPECT_EQ(leftOut.named()[0].name, GetParam().file);
+  EXPECT_EQ(leftOut.named()[0].reason, GetParam().reason);
+}
+
+const std::string kNotAscii = "a byte outside ASCII (a DOS name here holds only ASCII)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BuiltInDirLeavesOut,
+    ::testing::Values(
+        LeftOutCase{"NineLetters", "Cessna172.pln", plainFile,
+                    "not a DOS 8.3 name: too long (9 characters before the dot, 8 at most)"},
+        LeftOutCase{"UpperCaseExtension", "Cessna172.PLN", plainFile,
+                    "not a DOS 8.3 name: too long (9 characters before the dot, 8 at most)"},
+        LeftOutCase{"BlankInside", "my plane.pln", plainFile, "not a DOS 8.3 name: a blank"},
+        LeftOutCase{"BlankBeforeTheDot", "beaver .pln", plainFile, "not a DOS 8.3 name: a blank"},
+        LeftOutCase{"Hidden", ".hidden.pln", plainFile,
+                    "not a DOS 8.3 name: a leading dot, several dots"},
+        LeftOutCase{"Umlaut", "Fl\xc3\xbcgel.pln", plainFile, kNotAscii},
+        LeftOutCase{"Accent", "caf\xc3\xa9.pln", plainFile, kNotAscii},
+        LeftOutCase{"Directory", "hangar.pln",
+                    [](const fs::path& file) { fs::create_directory(file); },
+                    "not a plain file: a directory"},
+        LeftOutCase{"DanglingLink", "gone.pln",
+                    [](const fs::path& file) { fs::create_symlink("nowhere.pln", file); },
+                    "not a plain file: a symbolic link that leads nowhere"},
+        LeftOutCase{"LinkLoop", "loop.pln",
+                    [](const fs::path& file) { fs::create_symlink("loop.pln", file); },
+                    "not a plain file: a symbolic link in a loop"},
+        LeftOutCase{"NamedPipe", "pipe.pln",
+                    [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+                    "not a plain file: a named pipe"},
+        LeftOutCase{"CaseTwin", "f16.pln", plainFile,
+                    "a case twin of F16.PLN, the file its DOS name stands for"}),
+    [](const ::testing::TestParamInfo<LeftOutCase>& info) { return std::string(info.param.name); });
+
+// Files the pattern is not meant for are nobody's business: nothing is said of them.
+TEST_F(EmbeddedDirTest, SaysNothingOfFilesThePatternIsNotMeantFor) {
+  plant("F16.PLN", 3);
+  for (const char* name : {"readme.txt", "Cessna172.fly", "a.plnx", "a.pln.", "pln"}) {
+    plant(name, 1);
+  }
+  fs::create_directory(dir_.path() / "hangar");
+  run("dir *.pln > planes.pck");
+  ASSERT_TRUE(outcome_.listed);
+  EXPECT_EQ(outcome_.listed->leftOut.count(), 0u);
+  EXPECT_TRUE(outcome_.listed->leftOut.named().empty());
+}
+
+// However many files are left out, five are named, the first in byte order, and the rest
+// counted: the directory's size does not make the outcome grow.
+TEST_F(EmbeddedDirTest, NamesTheFirstFiveLeftOutInByteOrderAndCountsAll) {
+  for (int i = 999; i >= 0; --i) plant("Cessna" + std::to_string(1000 + i) + ".pln", 1);
+  plant("F16.PLN", 3);
+  run("dir *.pln > planes.pck");
+  ASSERT_TRUE(outcome_.listed);
+  const LeftOutFiles& leftOut = outcome_.listed->leftOut;
+  EXPECT_EQ(leftOut.count(), 1000u);
+  std::vector<std::string> named;
+  for (const LeftOutFile& file : leftOut.named()) named.push_back(file.name);
+  EXPECT_EQ(named, (std::vector<std::string>{"Cessna1000.pln", "Cessna1001.pln", "Cessna1002.pln",
+                                             "Cessna1003.pln", "Cessna1004.pln"}));
+  EXPECT_EQ(linesOf(dir_.read("planes.pck")).size(), 6u);
+}
+
+// On a full disk the listing is made twice, for a whole new file and then in place of the old
+// one: what it leaves out is still counted once. A file system of 64 KiB, filled to the last
+// byte, in a mount namespace of the child's own.
+TEST_F(EmbeddedDirTest, AListingMadeTwiceCountsWhatItLeavesOutOnce) {
+  fs::create_directory(dir_.path() / "small");
+  const std::string small = (dir_.path() / "small").string();
+  constexpr int kCannotMount = 3;
+  const ChildOutcome child = runInChild([&](std::string& said) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      ::_exit(kCannotMount);
+    }
+    fs::current_path(small);
+    std::ofstream("F16.PLN") << "f16";
+    std::ofstream("Cessna172.pln") << "cessna";
+    fs::create_directory("hangar.pln");
+    std::ofstream("planes.pck") << std::string(8192, 'o');  // longer than the new listing
+    {
+      std::ofstream filler("filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), block.size())) {
+      }
+    }
+    {
+      std::ofstream tail("filler.tail", std::ios::binary);
+      while (tail.put('x')) {
+      }
+    }
+    const EmbeddedOutcome outcome = runEmbeddedCommand("dir *.pln > planes.pck", [](auto) {});
+    std::ifstream in("planes.pck");
+    const std::string listing((std::istreambuf_iterator<char>(in)), {});
+    said = std::string(outcome.written ? "written" : "not written") +
+           (listing.find("F16      PLN") != std::string::npos ? ", listed F16" : "") +
+           ", left out " + (outcome.listed ? std::to_string(outcome.listed->leftOut.count()) : "-");
+    fs::current_path("/");
+    ::umount(small.c_str());
+  });
+  if (child.exitCode == kCannotMount) {
+    GTEST_SKIP() << "cannot mount a small file system here (no mount namespace or no right "
+                    "to mount tmpfs)";
+  }
+  ASSERT_EQ(child.exitCode, 0) << "the run died by signal " << child.signal;
+  EXPECT_EQ(child.said, "written, listed F16, left out 2");
+}
+
+// Where the directory is, or why there is none to list.
+TEST_F(EmbeddedDirTest, SaysWhetherTheDirectoryIsThere) {
+  using State = ListedDirectory::State;
+  dir_.write("afile", "x");
+  fs::create_directory(dir_.path() / "empty");
+  struct Case {
+    const char* name;
+    std::string line;
+    State state;
+    std::string path;
+  };
+  const std::string here = dir_.path().string();
+  const Case cases[] = {
+      {"There", "dir empty\\*.pln > planes.pck", State::kThere, here + "/empty"},
+      {"Missing", "dir nowhere\\*.pln > planes.pck", State::kMissing, here + "/nowhere"},
+      {"MissingOnTheWay", "dir no\\where\\*.pln > planes.pck", State::kMissing, here + "/no"},
+      {"AFileInItsPlace", "dir afile\\*.pln > planes.pck", State::kNotADirectory,
+       here + "/afile"},
+      // DOS refuses to climb above the root: the way comes to no host path at all.
+      {"AboveTheRoot", "dir \\..\\*.pln > planes.pck", State::kMissing, "\\..\\"},
+  };
+  for (const Case& c : cases) {
+    run(c.line);
+    ASSERT_TRUE(outcome_.listed) << c.name;
+    EXPECT_EQ(outcome_.listed->state, c.state) << c.name;
+    EXPECT_EQ(outcome_.listed->path, c.path) << c.name;
+    const std::optional<ListedDirectory> named = directoryNamedBy(c.line);
+    ASSERT_TRUE(named) << c.name;
+    EXPECT_EQ(named->state, c.state) << c.name;
+    EXPECT_EQ(named->path, c.path) << c.name;
+    EXPECT_FALSE(named->builtIn) << c.name << ": looked up, not listed";
+  }
+  EXPECT_FALSE(directoryNamedBy("copy a b > planes.pck")) << "no dir, no directory";
+}
+
+// A directory that may be entered but not read is there, and unreachable for a listing.
+TEST_F(EmbeddedDirTest, ADirectoryThatCannotBeReadIsUnreachable) {
+  plant("hidden/F16.PLN", 3);
+  fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(dir_.path() / "hidden", fs::perms::owner_exec | fs::perms::group_exec |
+                                              fs::perms::others_exec);
+  const std::optional<int> result = runUnprivileged([&] {
+    const EmbeddedOutcome outcome =
+        runEmbeddedCommand("dir hidden\\*.pln > planes.pck", [](auto) {});
+    if (!outcome.listed) return 1;
+    return outcome.listed->state == ListedDirectory::State::kUnreachable ? 0 : 2;
+  });
+  fs::permissions(dir_.path() / "hidden", fs::perms::owner_all);
+  if (!result) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*result, 0) << "1: no directory said, 2: another state";
 }
 
 TEST_F(EmbeddedDirTest, AnUnknownCommandIsABadCommand) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -190,6 +191,121 @@ TEST_F(HostFilesTest, OpenDosDirectoryOfNoDirectoryIsPathNotFound) {
   }
   EXPECT_EQ(openDosDirectory("hangar").path(), (dir_.path() / "hangar").string());
   EXPECT_EQ(dosErrorOf([] { openDosDirectory("..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\.."); }),
+            kPathNotFound)
+      << "above the root";
+}
+
+// --- the home directory ----------------------------------------------------------------
+
+// A first component "~" and where it leads, with $HOME as a case sets it ("{dir}" stands for
+// the test's temporary directory, which is the current one; nothing: unset).
+struct HomeCase {
+  const char* name;
+  std::optional<std::string> home;
+  std::string dosName;
+  std::string expected;  // the directory reached, "{dir}" as above
+};
+void PrintTo(const HomeCase& c, std::ostream* out) { *out << c.name; }
+
+std::string inDirectory(std::string text, const fs::path& dir) {
+  const size_t at = text.find("{dir}");
+  return at == std::string::npos ? text : text.replace(at, 5, dir.string());
+}
+
+// The test's own $HOME, put back as it was found afterwards; a home with plane files, and a
+// directory really named "~" (and "~user") in the current directory beside it.
+class HomeDirectory : public ::testing::TestWithParam<HomeCase> {
+ protected:
+  void SetUp() override {
+    if (const char* home = std::getenv("HOME")) saved_ = home;
+    dir_.write("home/fs/PLANES/CUB.PLN", "cub");
+    dir_.write("home/fs/PLANES/jet.pln", "jet");
+    dir_.write("~/fs/PLANES/CUB.PLN", "not the home's");
+    dir_.write("~user/x.pln", "x");
+    dir_.write("my home+\xc3\xbc/fs/x.pln", "x");
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv("HOME", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+  void setHome(const std::optional<std::string>& home) {
+    if (home) {
+      ::setenv("HOME", inDirectory(*home, dir_.path()).c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+  TemporaryDirectory dir_;
+  std::optional<std::string> saved_;
+};
+
+TEST_P(HomeDirectory, LeadsWhereAShellReadsIt) {
+  setHome(GetParam().home);
+  const OpenDirectory directory = openDosDirectory(GetParam().dosName);
+  EXPECT_EQ(directory.path(), inDirectory(GetParam().expected, dir_.path()));
+  struct stat held {};
+  struct stat named {};
+  ASSERT_EQ(::fstat(directory.fd(), &held), 0);
+  ASSERT_EQ(::stat(inDirectory(GetParam().expected, dir_.path()).c_str(), &named), 0);
+  EXPECT_EQ(held.st_ino, named.st_ino) << "the directory held is the one named";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HomeDirectory,
+    ::testing::Values(
+        HomeCase{"Alone", "{dir}/home", "~", "{dir}/home"},
+        HomeCase{"AloneWithASeparator", "{dir}/home", "~\\", "{dir}/home"},
+        HomeCase{"ForwardSlashes", "{dir}/home", "~/fs/PLANES", "{dir}/home/fs/PLANES"},
+        HomeCase{"BackslashesAndUpperCase", "{dir}/home", "~\\FS\\PLANES", "{dir}/home/fs/PLANES"},
+        HomeCase{"MixedAndDoubledSeparators", "{dir}/home", "~\\/fs//PLANES\\",
+                 "{dir}/home/fs/PLANES"},
+        // Past the first component, "~" is an ordinary name: here the one beside the home.
+        HomeCase{"DotDotOutOfTheHome", "{dir}/home", "~\\..\\~\\FS", "{dir}/~/fs"},
+        HomeCase{"ADirectoryNamedTildeByDot", "{dir}/home", ".\\~", "{dir}/~"},
+        HomeCase{"ADirectoryNamedTildeByDotSlash", "{dir}/home", "./~/fs/PLANES",
+                 "{dir}/~/fs/PLANES"},
+        HomeCase{"TildeUserIsAName", "{dir}/home", "~user", "{dir}/~user"},
+        HomeCase{"DriveRelativeIsAName", "{dir}/home", "C:~\\fs", "{dir}/~/fs"},
+        HomeCase{"Unset", std::nullopt, "~/fs", "{dir}/~/fs"},
+        HomeCase{"Empty", "", "~/fs", "{dir}/~/fs"},
+        // A relative $HOME goes on from the current directory, as a shell's "~" leads there.
+        HomeCase{"Relative", "home", "~/fs/PLANES", "{dir}/home/fs/PLANES"},
+        HomeCase{"RelativeWithDots", "./home/fs/..", "~", "{dir}/home"},
+        // Its dots are read on the text, as a typed name's are; the root's parent is the root.
+        HomeCase{"DotDotThroughAMissingDirectory", "{dir}/nowhere/../home", "~", "{dir}/home"},
+        HomeCase{"TrailingSlashes", "{dir}/home//", "~/fs", "{dir}/home/fs"},
+        HomeCase{"TheRoot", "/", "~", "/"},
+        HomeCase{"AboveTheRoot", "/../..", "~", "/"},
+        // A host path holds what no DOS name could: taken as the host spells it.
+        HomeCase{"CharactersNoDosNameHolds", "{dir}/my home+\xc3\xbc", "~\\FS",
+                 "{dir}/my home+\xc3\xbc/fs"}),
+    [](const ::testing::TestParamInfo<HomeCase>& info) { return std::string(info.param.name); });
+
+// The file a name under "~" stands for is found there as anywhere: a rename and the listing
+// reach the same file.
+TEST_F(HomeDirectory, AFileUnderTheHomeIsFoundInIt) {
+  setHome("{dir}/home");
+  const HostName cub = resolveDosName("~\\fs\\PLANES\\cub.pln");
+  EXPECT_TRUE(cub.found);
+  EXPECT_EQ(cub.path(), (dir_.path() / "home/fs/PLANES/CUB.PLN").string());
+  const HostName jet = resolveDosName("~/fs/PLANES\\JET     .pln");
+  EXPECT_TRUE(jet.found);
+  EXPECT_EQ(jet.path(), (dir_.path() / "home/fs/PLANES/jet.pln").string());
+}
+
+// A home that is not there leaves the way where it came: "Path not found", with its path.
+TEST_F(HomeDirectory, AMissingHomeIsPathNotFoundWithItsPath) {
+  setHome("{dir}/nohome");
+  const std::optional<DosError> error = dosErrorRaisedBy([] { openDosDirectory("~/fs"); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->number, kPathNotFound);
+  EXPECT_EQ(error->hostPath, (dir_.path() / "nohome").string());
+  EXPECT_EQ(error->hostErrno, ENOENT);
+  setHome("{dir}/home");
+  EXPECT_EQ(dosErrorOf([] { openDosDirectory("~\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\.."); }),
             kPathNotFound)
       << "above the root";
 }

@@ -81,6 +81,49 @@ TEST(RunSummary, SaysWhatTheRunDid) {
       {"FailedWithoutAHostCause", failed("Input past end of file", 0, ""), {},
        "quortaxe: the run failed: Input past end of file\n"
        "quortaxe: no file was renamed\n"},
+      {"FailedWithWordsForTheCause",
+       [] {
+         RunRecord record = failed("Illegal function call", 0, "");
+         record.cause = "the directory's name is 115 characters; at most 102 fit";
+         return record;
+       }(),
+       {},
+       "quortaxe: the run failed: Illegal function call\n"
+       "quortaxe: the cause: the directory's name is 115 characters; at most 102 fit\n"
+       "quortaxe: no file was renamed\n"},
+      {"FailedWithWordsAndTheHostsReason",
+       [] {
+         RunRecord record = failed("Path not found", ENOENT, "");
+         record.cause = "the current directory was removed";
+         return record;
+       }(),
+       {},
+       "quortaxe: the run failed: Path not found\n"
+       "quortaxe: the cause: the current directory was removed: " +
+           std::string(std::strerror(ENOENT)) + "\n"
+       "quortaxe: no file was renamed\n"},
+      // The words name the place themselves: the path is not said twice.
+      {"FailedWithWordsAndAPath",
+       [] {
+         RunRecord record = failed("File not found", 0, "/p/planes.pck");
+         record.cause = "the command interpreter /bin/x wrote nothing: there is no /p/planes.pck";
+         return record;
+       }(),
+       {},
+       "quortaxe: the run failed: File not found\n"
+       "quortaxe: the cause: the command interpreter /bin/x wrote nothing: there is no "
+       "/p/planes.pck\n"
+       "quortaxe: no file was renamed\n"},
+      {"WordsCannotWorkTheTerminal",
+       [] {
+         RunRecord record = failed("Bad file name", 0, "");
+         record.cause = "the name A\x1b[2J holds a control character";
+         return record;
+       }(),
+       {},
+       "quortaxe: the run failed: Bad file name\n"
+       "quortaxe: the cause: the name A?[2J holds a control character\n"
+       "quortaxe: no file was renamed\n"},
       {"FailedWithAPathOnly", failed("Path not found", 0, "/p/NOPE"), {},
        "quortaxe: the run failed: Path not found\n"
        "quortaxe: the cause: /p/NOPE\n"
@@ -105,6 +148,92 @@ TEST(RunSummary, SaysWhatTheRunDid) {
        {},
        "quortaxe: 1 file renamed in /c1?6n/?2J:\n"
        "  a.pln -> a.fly\n"},
+  };
+  for (const SummaryCase& c : cases) {
+    EXPECT_EQ(runSummary(c.record, c.left), c.expected) << c.name;
+  }
+}
+
+// --- what the list does not show ------------------------------------------------------
+
+using State = ListedDirectory::State;
+
+// A record of a run that read its listing: `entries` in the list, the directory as found.
+RunRecord listedRun(int entries, std::optional<ListedDirectory> listed, uint64_t past = 0,
+                    std::string firstPast = "") {
+  RunRecord record = ended(Ending::kEnd);
+  record.list = {true, entries, 101, past, std::move(firstPast)};
+  record.listed = std::move(listed);
+  return record;
+}
+
+ListedDirectory directory(State state, std::string path, bool builtIn,
+                          std::vector<std::pair<std::string, std::string>> leftOut = {}) {
+  ListedDirectory listed;
+  listed.state = state;
+  listed.path = std::move(path);
+  listed.builtIn = builtIn;
+  for (const auto& [name, reason] : leftOut) listed.leftOut.note(name, [&] { return reason; });
+  return listed;
+}
+
+const std::string kNothingMarked = "quortaxe: nothing was marked; no file was renamed\n";
+
+TEST(RunSummary, SaysWhatTheListDoesNotShow) {
+  std::vector<std::pair<std::string, std::string>> seven;
+  for (const char* name :
+       {"g.pln", "a b.pln", "f.pln", ".e.pln", "d e.pln", "c d.pln", "b c.pln"}) {
+    seven.emplace_back(name, "why " + std::string(name));
+  }
+  RunRecord notRead = listedRun(0, directory(State::kMissing, "/p/NOPE", true));
+  notRead.list.read = false;
+  const SummaryCase cases[] = {
+      {"Missing", listedRun(0, directory(State::kMissing, "/p/NOPE", true)), {},
+       "quortaxe: nothing was listed: /p/NOPE does not exist\n" + kNothingMarked},
+      {"NotADirectory", listedRun(0, directory(State::kNotADirectory, "/p/afile", true)), {},
+       "quortaxe: nothing was listed: /p/afile is not a directory\n" + kNothingMarked},
+      {"NoPlaneFiles", listedRun(0, directory(State::kThere, "/p/empty", true)), {},
+       "quortaxe: nothing was listed: /p/empty holds no .pln files\n" + kNothingMarked},
+      {"OnlyFilesItCannotShow",
+       listedRun(0, directory(State::kThere, "/p/odd", true,
+                              {{"Cessna172.pln", "not a DOS 8.3 name: too long"}})),
+       {},
+       "quortaxe: nothing was listed: /p/odd holds no .pln files the list can show\n"
+       "quortaxe: 1 .pln file left out of the list in /p/odd:\n"
+       "  Cessna172.pln: not a DOS 8.3 name: too long\n" + kNothingMarked},
+      {"InterpretersEmptyListing", listedRun(0, directory(State::kThere, "/p/planes", false)), {},
+       "quortaxe: nothing was listed: the command interpreter listed no file in /p/planes\n" +
+           kNothingMarked},
+      {"InterpreterAndAMissingDirectory",
+       listedRun(0, directory(State::kMissing, "/p/NOPE", false)), {},
+       "quortaxe: nothing was listed: /p/NOPE does not exist\n" + kNothingMarked},
+      // A directory that may not be read is not said here.
+      {"Unreachable", listedRun(0, directory(State::kUnreachable, "/p/secret", true)), {},
+       kNothingMarked},
+      {"ListedAndLeftOutFiveNamedTwoCounted",
+       listedRun(3, directory(State::kThere, "/p/planes", true, seven)), {},
+       "quortaxe: 7 .pln files left out of the list in /p/planes:\n"
+       "  .e.pln: why .e.pln\n"
+       "  a b.pln: why a b.pln\n"
+       "  b c.pln: why b c.pln\n"
+       "  c d.pln: why c d.pln\n"
+       "  d e.pln: why d e.pln\n"
+       "  and 2 more\n" + kNothingMarked},
+      {"OnePast", listedRun(101, directory(State::kThere, "/p", true), 1, "/p/P101.PLN"), {},
+       "quortaxe: 1 entry past the 101st was left out of the list: /p/P101.PLN\n" +
+           kNothingMarked},
+      {"NineteenPast", listedRun(101, directory(State::kThere, "/p", false), 19, "/p/P101.PLN"),
+       {},
+       "quortaxe: 19 entries past the 101st were left out of the list, the first of them "
+       "/p/P101.PLN\n" + kNothingMarked},
+      {"NamesCannotWorkTheTerminal",
+       listedRun(0, directory(State::kThere, "/p\x1b[2J", true, {{"a\x07.pln", "why"}})), {},
+       "quortaxe: nothing was listed: /p?[2J holds no .pln files the list can show\n"
+       "quortaxe: 1 .pln file left out of the list in /p?[2J:\n"
+       "  a?.pln: why\n" + kNothingMarked},
+      // The run ended before its listing was read: nothing is said of it.
+      {"ListingNotRead", notRead, {}, kNothingMarked},
+      {"NoDirCommand", listedRun(0, std::nullopt), {}, kNothingMarked},
   };
   for (const SummaryCase& c : cases) {
     EXPECT_EQ(runSummary(c.record, c.left), c.expected) << c.name;

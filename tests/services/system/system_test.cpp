@@ -137,6 +137,45 @@ TEST_F(RunCommandTest, ABuiltInTargetThatCannotBeWrittenEndsTheRunAfterItsLine) 
       << "on the screen, above the report that follows";
 }
 
+// The directory a `dir` command named is kept for the summary after the run, as the resolver
+// found it: read by the built-in dir (with what it left out), looked up for a COMSPEC one.
+TEST_F(RunCommandTest, KeepsTheDirectoryTheCommandNamed) {
+  using State = ListedDirectory::State;
+  dir_.write("PLANES/F16.PLN", "x");
+  dir_.write("PLANES/Cessna172.pln", "x");
+  const std::string planes = (dir_.path() / "PLANES").string();
+  struct Case {
+    const char* name;
+    bool comspec;
+    std::string line;
+    std::optional<State> state;  // nothing: no directory kept
+    std::string path;
+    size_t leftOut;
+  };
+  const Case cases[] = {
+      {"BuiltIn", false, "dir planes\\*.pln > planes.pck", State::kThere, planes, 1},
+      {"BuiltInMissing", false, "dir NOPE\\*.pln > planes.pck", State::kMissing,
+       (dir_.path() / "NOPE").string(), 0},
+      {"BuiltInUnknownCommand", false, "format c:", std::nullopt, "", 0},
+      {"Comspec", true, "dir planes\\*.pln > planes.pck", State::kThere, planes, 0},
+      {"ComspecMissing", true, "dir NOPE\\*.pln > planes.pck", State::kMissing,
+       (dir_.path() / "NOPE").string(), 0},
+      {"ComspecOtherCommand", true, "format c:", std::nullopt, "", 0},
+  };
+  for (const Case& c : cases) {
+    Rig rig(true, c.comspec ? std::vector<std::string>{comspec_} : std::vector<std::string>{});
+    rig.system.runCommand("dir planes\\*.pln > planes.pck");  // a directory from before
+    rig.system.runCommand(c.line);
+    const std::optional<ListedDirectory>& listed = rig.system.record().listed;
+    ASSERT_EQ(listed.has_value(), c.state.has_value()) << c.name;
+    if (!listed) continue;
+    EXPECT_EQ(listed->state, *c.state) << c.name;
+    EXPECT_EQ(listed->path, c.path) << c.name;
+    EXPECT_EQ(listed->builtIn, !c.comspec) << c.name;
+    EXPECT_EQ(listed->leftOut.count(), c.leftOut) << c.name;
+  }
+}
+
 // --- the listing file -------------------------------------------------------------------
 
 // The listing opened is the file the command just wrote, under whichever letter case, and
