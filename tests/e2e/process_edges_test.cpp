@@ -121,8 +121,9 @@ class InterpreterSignals : public ProcessEdges, public ::testing::WithParamInter
 TEST_P(InterpreterSignals, AreTheIgnoredOnesOfTheStartAndTheDefaultForTheRest) {
   PtyProgram program;
   program.ignoredSignals = GetParam().atStart;
-  program.environment = {interpreter("grep '^Sig' /proc/self/status > status.txt\n"
-                                     "cp listing.txt planes.pck\n")};
+  // An interpreter that is no shell reports its own mask: a shell would clear what it was
+  // handed blocked before anything could look.
+  program.environment = {std::string("COMSPEC=") + MASK_REPORTER};
   start(program);
   session_->send("PLANES\r");
   ASSERT_TRUE(session_->waitFor([&] { return listShown(); })) << session_->screenText();

@@ -73,6 +73,16 @@ TEST(RunInterpreter, RunsInAProcessGroupOfItsOwnWithNoSignalBlocked) {
   EXPECT_EQ(value("SigBlk"), "0000000000000000");
 }
 
+// The same of an interpreter that is no shell (a shell clears the mask it is handed as it
+// starts): what the program hands on is what it runs with.
+TEST(RunInterpreter, AnInterpreterThatIsNoShellIsHandedNoSignalBlocked) {
+  TemporaryDirectory dir;
+  runInterpreter(MASK_REPORTER, "dir", {});
+  const std::string status = dir.read("status.txt");
+  ASSERT_NE(status.find("SigBlk:\t"), std::string::npos) << status;
+  EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
+}
+
 TEST(RunInterpreter, AProgramThatCannotStartIsIllegalFunctionCall) {
   TemporaryDirectory dir;
   dir.write("not-executable.sh", kRecordingScript);

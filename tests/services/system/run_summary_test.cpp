@@ -51,6 +51,8 @@ TEST(RunSummary, SaysWhatTheRunDid) {
   const std::string exists = std::strerror(EEXIST);
   RunRecord saidSomething = ended(Ending::kEnd);
   saidSomething.interpreterLines = {"File creation error"};
+  RunRecord saidControls = ended(Ending::kEnd);
+  saidControls.interpreterLines = {"Bad \x1b]0;owned\x07 command \x1b[2J\x9b" "6n"};
   const SummaryCase cases[] = {
       {"TwoRenamedInOneDirectory",
        ended(Ending::kEnd, {{"/p/cub.pln", "/p/cub.fly"}, {"/p/JET.PLN", "/p/JET.FLY"}}),
@@ -138,6 +140,9 @@ TEST(RunSummary, SaysWhatTheRunDid) {
        "  cub.pln\n"},
       {"TheInterpreterSpoke", saidSomething, {},
        "quortaxe: the built-in interpreter said: File creation error\n"
+       "quortaxe: nothing was marked; no file was renamed\n"},
+      {"NorCanTheInterpretersWords", saidControls, {},
+       "quortaxe: the built-in interpreter said: Bad ?]0;owned? command ?[2J?6n\n"
        "quortaxe: nothing was marked; no file was renamed\n"},
       {"NamesCannotWorkTheTerminal",
        ended(Ending::kEnd, {{"/p\x1b[2J/a\x07.pln", "/p\x1b[2J/a\x07.fly"}}), {},
