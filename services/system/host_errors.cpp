@@ -37,6 +37,11 @@ constexpr ErrnoMapping kRenameTable[] = {
     {EPERM, E::kFileAlreadyExists},
     {EROFS, E::kPermissionDenied},
     {EXDEV, E::kRenameAcrossDisks},
+    // A failing device, or a disk without room for the new name's entry, is no refusal of the
+    // rename: the table's row for any device failure.
+    {EIO, E::kDeviceIoError},
+    {ENOSPC, E::kDeviceIoError},
+    {EDQUOT, E::kDeviceIoError},
 };
 
 // The listing cannot be written. A disk without room and a file past the size limit set for the
@@ -65,6 +70,15 @@ constexpr ErrnoMapping kLinkTable[] = {
     {EACCES, E::kFileAlreadyExists},
     {EROFS, E::kPermissionDenied},
     {EXDEV, E::kRenameAcrossDisks},
+    {EIO, E::kDeviceIoError},
+    {ENOSPC, E::kDeviceIoError},
+    {EDQUOT, E::kDeviceIoError},
+};
+
+// A failing device is one whatever is done with it: for the operations whose every other
+// failure has one word.
+constexpr ErrnoMapping kDeviceTable[] = {
+    {EIO, E::kDeviceIoError},
 };
 
 // Only a lack of memory has a number of its own; every other failure to start the interpreter
@@ -93,13 +107,14 @@ constexpr OperationTable kTables[] = {
     {HostOperation::kStart, kStartTable, E::kIllegalFunctionCall},
     // A current directory that cannot be found (removed, or unreadable on the way up) is a
     // path that is not there.
-    {HostOperation::kWorkingDirectory, {}, E::kPathNotFound},
+    {HostOperation::kWorkingDirectory, kDeviceTable, E::kPathNotFound},
     // DOS knows one word for a directory on the way that it cannot enter, whatever the host's
-    // reason (missing, a file, no right to search it).
-    {HostOperation::kEnterDirectory, {}, E::kPathNotFound},
+    // reason (missing, a file, no right to search it), but a device that fails.
+    {HostOperation::kEnterDirectory, kDeviceTable, E::kPathNotFound},
     // DOS refuses to open a directory as a file with "access denied", and the program refuses
-    // anything else that is no regular file (a pipe, a device), or cannot be looked at, alike.
-    {HostOperation::kExamine, {}, E::kPathFileAccessError},
+    // anything else that is no regular file (a pipe, a device), or cannot be looked at, alike;
+    // a device that fails is the device's.
+    {HostOperation::kExamine, kDeviceTable, E::kPathFileAccessError},
 };
 
 constexpr bool tablesInOrder() {

@@ -73,6 +73,48 @@ TEST(WriteAll, GoesOnThroughInterruptionsAndShortWrites) {
   EXPECT_TRUE(received == bytes) << "the bytes arrived changed";
 }
 
+// A pipe that nobody empties, full to the brim.
+struct FullPipe {
+  int fds[2] = {-1, -1};
+  explicit FullPipe(bool nonBlocking) {
+    EXPECT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+    const std::string chunk(4096, 'x');
+    while (::write(fds[1], chunk.data(), chunk.size()) > 0) {
+    }
+    if (!nonBlocking) ::fcntl(fds[1], F_SETFL, 0);
+  }
+  ~FullPipe() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+};
+
+// Interruptions that never end, on a write that never finds room, end the loop with EINTR once
+// a thousand came in a row: no signal storm holds the program for ever.
+TEST(WriteAll, EndlessInterruptionsWithoutRoomEndInEintr) {
+  FullPipe pipe(false);
+  struct sigaction alarm {};
+  alarm.sa_handler = countAlarm;
+  sigemptyset(&alarm.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGALRM, &alarm, &before), 0);
+  gAlarms = 0;
+  const itimerval every{{0, 50}, {0, 50}};
+  ASSERT_EQ(::setitimer(ITIMER_REAL, &every, nullptr), 0);
+  const int result = writeAll(pipe.fds[1], std::string("more"));
+  const itimerval off{};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &before, nullptr);
+  EXPECT_EQ(result, EINTR);
+  EXPECT_GT(gAlarms.load(), 1000);
+}
+
+// A full non-blocking descriptor is tried again a few times, then its EAGAIN is the answer.
+TEST(WriteAll, ANonBlockingDescriptorThatStaysFullEndsInEagain) {
+  FullPipe pipe(true);
+  EXPECT_EQ(writeAll(pipe.fds[1], std::string("more")), EAGAIN);
+}
+
 TEST(WriteAll, AFailureIsItsErrnoAfterTheBytesThatFit) {
   // A file may grow to 1000 bytes: the first write takes 1000 of 5000, the next one fails.
   TemporaryDirectory dir;
