@@ -41,6 +41,14 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// A stat failure that says the name leads to no file (a dangling link, a loop of links, a file
+// gone meanwhile): no file to list. Any other failure leaves a file whose size and time are
+// not known.
+bool pointsNowhere(int error) { return error == ENOENT || error == ELOOP || error == ENOTDIR; }
+
+// The DOS epoch, the stamp of a file whose time cannot be read: 1-01-80 12:00a.
+constexpr DosStamp kDosEpoch{1980, 1, 1, 0, 0};
+
 // The host directory a DIR pattern lists, held open, and the wildcard for its files; no
 // directory when it cannot be had, and `found` says why.
 struct DirTarget {
@@ -63,6 +71,7 @@ ListedDirectory refusedDirectory(const DosError& error, std::string_view dosDire
   found.state = error.hostErrno == 0 || error.hostErrno == ENOENT ? State::kMissing
                 : error.hostErrno == ENOTDIR                      ? State::kNotADirectory
                                                                   : State::kUnreachable;
+  found.error = error.hostErrno;
   // A way that climbs above the root comes to no host path: the DOS text says where.
   found.path = error.hostPath.empty() ? std::string(dosDirectory) : error.hostPath;
   return found;
@@ -166,12 +175,16 @@ class MatchingFiles {
   MatchingFiles(OpenDirectory directory, std::string_view wildcard)
       : directory_(std::move(directory)) {
     const DirectoryStream dir = directory_.entries();
-    if (!dir) return;
-    read_ = true;
+    if (!dir) {
+      readError_ = errno;
+      return;
+    }
     struct statvfs space {};
     if (::fstatvfs(::dirfd(dir.get()), &space) == 0) {
       freeBytes_ = uint64_t(space.f_bavail) * space.f_frsize;
     }
+    // readdir's end and its failure look alike but for errno.
+    errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
       const std::string_view hostName = entry->d_name;
       // A valid 8.3 name is ASCII without blanks, and so is each of its case twins. A name
@@ -186,9 +199,15 @@ class MatchingFiles {
         }
         continue;
       }
-      if (!matchesDosPattern(wildcard, name)) continue;
-      names_.push_back(SortedName::of(hostName));
+      if (matchesDosPattern(wildcard, name)) names_.push_back(SortedName::of(hostName));
+      errno = 0;
     }
+    if (errno != 0) {
+      readError_ = errno;
+      names_.clear();
+      return;
+    }
+    read_ = true;
     std::sort(names_.begin(), names_.end());
     // Each DOS name once, as the entry it stands for: of its case twins (a.pln, A.PLN) the
     // first by the twin rule, the resolver's choice, so that renaming a line renames the file
@@ -205,8 +224,12 @@ class MatchingFiles {
     names_.erase(kept, names_.end());
   }
 
-  // False when the directory could not be read (it may be searched but not read).
+  // False when the directory could not be read (it may be searched but not read, or reading
+  // it failed), and then readError() says why.
   bool read() const { return read_; }
+  int readError() const { return readError_; }
+  // The files listed without their size and time, which could not be read.
+  const LeftOutFiles& unstamped() const { return unstampedWriting_; }
 
   // The files left out: those of the directory's read, and those of the last write.
   LeftOutFiles leftOut() const {
@@ -220,12 +243,12 @@ class MatchingFiles {
   // in place after a whole file could not be): each call notes afresh what it leaves out.
   template <class Out>
   int write(Out&& out, std::string header) {
-    constexpr size_t kPart = 64 * 1024;
     std::string part = std::move(header);
     part.reserve(kPart + 128);
     size_t listed = 0;
     DosStampCache stamps;
     leftOutWriting_ = {};
+    unstampedWriting_ = {};
     for (const SortedName& sorted : names_) {
       // A name whose chosen entry is no file (a directory), or a twin that is no valid 8.3
       // name ("F16." beside "f16"), is not listed: its line would stand for something DIR
@@ -233,8 +256,19 @@ class MatchingFiles {
       if (sorted.bareDot()) continue;
       ListedFile file{sorted.hostName(), 0, {}};
       struct stat info {};
-      if (::fstatat(directory_.fd(), file.name.c_str(), &info, 0) != 0) {
-        const int error = errno;
+      const int statError = ::fstatat(directory_.fd(), file.name.c_str(), &info, 0) != 0 ? errno : 0;
+      if (statError != 0 && !pointsNowhere(statError)) {
+        // A file that is there but whose size and time cannot be read (a failing device, no
+        // memory) is still a file: listed as of size 0 and the DOS epoch, and named.
+        unstampedWriting_.note(file.name, [&] {
+          return std::string("its size and time could not be read: ") + std::strerror(statError);
+        });
+        file.modified = kDosEpoch;
+        if (appendLine(part, file, listed, out)) return lastError_;
+        continue;
+      }
+      if (statError != 0) {
+        const int error = statError;
         struct stat itself {};
         const bool link = ::fstatat(directory_.fd(), file.name.c_str(), &itself,
                                     AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -248,18 +282,27 @@ class MatchingFiles {
       }
       file.size = static_cast<uint64_t>(info.st_size);
       file.modified = stamps.of(info.st_mtime);
-      appendFileLine(part, file);
-      ++listed;
-      if (part.size() >= kPart) {
-        if (const int error = out(std::string_view(part))) return error;
-        part.clear();
-      }
+      if (appendLine(part, file, listed, out)) return lastError_;
     }
     part += listingEnd(listed, listed == 0 ? 0 : freeBytes_);
     return out(std::string_view(part));
   }
 
  private:
+  static constexpr size_t kPart = 64 * 1024;
+
+  // Appends `file`'s line to `part`, counts it, and hands `out` the part once it is large;
+  // true when `out` refused it (lastError_ says why).
+  template <class Out>
+  bool appendLine(std::string& part, const ListedFile& file, size_t& listed, Out& out) {
+    appendFileLine(part, file);
+    ++listed;
+    if (part.size() < kPart) return false;
+    lastError_ = out(std::string_view(part));
+    part.clear();
+    return lastError_ != 0;
+  }
+
   // localStampOf, once for a run of files made in the same second rather than once per file.
   struct DosStampCache {
     std::optional<time_t> moment;
@@ -277,6 +320,9 @@ class MatchingFiles {
   std::vector<SortedName> names_;
   uint64_t freeBytes_ = 0;
   bool read_ = false;
+  int readError_ = 0;  // why the directory could not be read
+  int lastError_ = 0;  // why the last part was refused
+  LeftOutFiles unstampedWriting_;  // files listed without size and time, as the last write found
   LeftOutFiles leftOutReading_;  // names no 8.3 name, and case twins
   LeftOutFiles leftOutWriting_;  // entries that are no plain file, as the last write found them
 };
@@ -372,6 +418,9 @@ struct PatternListing {
   std::string header;
   std::optional<MatchingFiles> files;
   ListedDirectory found;
+  // Why a directory that is there could not be entered or read: a listing of it would say
+  // "File not found" as of an empty one, so there is none.
+  std::optional<DosError> unreadable;
 
   explicit PatternListing(std::string_view pattern) {
     DirTarget dir = dirTargetOf(pattern);
@@ -379,11 +428,17 @@ struct PatternListing {
     found.builtIn = true;
     if (!dir.directory) {
       header = listingHeader(upperCased(pattern));
+      if (found.state == ListedDirectory::State::kUnreachable) {
+        unreadable = hostRefusal(HostOperation::kOpen, found.error, found.path);
+      }
       return;
     }
     header = listingHeader(dosDirectoryName(dir.directory->path()));
     files.emplace(std::move(*dir.directory), dir.wildcard);
-    if (!files->read()) found.state = ListedDirectory::State::kUnreachable;
+    if (!files->read()) {
+      found.state = ListedDirectory::State::kUnreachable;
+      unreadable = hostRefusal(HostOperation::kOpen, files->readError(), found.path);
+    }
   }
   template <class Out>
   int write(Out&& out) {
@@ -393,7 +448,10 @@ struct PatternListing {
   // The directory as found, with what the last write left out.
   ListedDirectory directory() const {
     ListedDirectory listed = found;
-    if (files) listed.leftOut = files->leftOut();
+    if (files) {
+      listed.leftOut = files->leftOut();
+      listed.unstamped = files->unstamped();
+    }
     return listed;
   }
 };
@@ -427,6 +485,13 @@ EmbeddedOutcome runEmbeddedCommand(std::string_view commandLine, const TerminalO
   // The directory is read once; the listing goes to its file as it is made, never whole in
   // memory (each file's size and time are read as its line is written).
   PatternListing listing(command.pattern);
+  if (listing.unreadable) {
+    // The old listing stays as it was, and is not read: the run ends in the report.
+    EmbeddedOutcome outcome;
+    outcome.failure = listing.unreadable;
+    outcome.listed = listing.directory();
+    return outcome;
+  }
   EmbeddedOutcome outcome = writeRedirection(command.target, [&](int fd) {
     return listing.write([fd](std::string_view part) { return writeAll(fd, part); });
   });

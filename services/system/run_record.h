@@ -24,8 +24,12 @@ struct ListedDirectory {
   // Its host path; when it is missing, the way as far as it came (the DOS text when the way
   // came to no host path: ".." above the root).
   std::string path;
+  int error = 0;  // for kUnreachable: the host's errno, where it said one
   bool builtIn = false;  // the built-in dir listed it, and `leftOut` is what it could not show
   LeftOutFiles leftOut;  // the files the pattern is meant for that the listing does not hold
+  // The files listed whose size and time could not be read: listed with size 0 and the DOS
+  // epoch (1-01-80 12:00a) instead, and named here with why.
+  LeftOutFiles unstamped;
 };
 
 // What the list took from the listing once it was read to its end. The system services cannot

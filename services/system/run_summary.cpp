@@ -155,6 +155,17 @@ std::string listingLines(const RunRecord& record) {
       text += "  and " + std::to_string(leftOut.count() - leftOut.named().size()) + " more\n";
     }
   }
+  if (listed && listed->unstamped.count() > 0) {
+    const LeftOutFiles& unstamped = listed->unstamped;
+    text += lead + counted(unstamped.count(), ".pln file") +
+            " listed without size and time (0 and 1-01-80) in " + shown(listed->path) + ":\n";
+    for (const LeftOutFile& file : unstamped.named()) {
+      text += "  " + shown(file.name) + ": " + shown(file.reason) + "\n";
+    }
+    if (unstamped.count() > unstamped.named().size()) {
+      text += "  and " + std::to_string(unstamped.count() - unstamped.named().size()) + " more\n";
+    }
+  }
   if (list.past > 0) {
     const std::string past = "past the " + ordinal(list.capacity);
     text += lead +

@@ -3,6 +3,10 @@
 #include "services/system/embedded_dir.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -16,6 +20,7 @@
 #include <iterator>
 #include <fstream>
 #include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -537,21 +542,31 @@ TEST_F(EmbeddedDirTest, SaysWhetherTheDirectoryIsThere) {
   EXPECT_FALSE(directoryNamedBy("copy a b > planes.pck")) << "no dir, no directory";
 }
 
-// A directory that may be entered but not read is there, and unreachable for a listing.
+// A directory that may be entered but not read is there, and unreachable for a listing: no
+// listing is written (one would say "File not found" as of an empty directory), the old one
+// stays as it was, and the failure is the refusal to read it, "Path/File access error".
 TEST_F(EmbeddedDirTest, ADirectoryThatCannotBeReadIsUnreachable) {
   plant("hidden/F16.PLN", 3);
+  dir_.write("planes.pck", "an older listing");
   fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(dir_.path() / "planes.pck", fs::perms::all);
   fs::permissions(dir_.path() / "hidden", fs::perms::owner_exec | fs::perms::group_exec |
                                               fs::perms::others_exec);
   const std::optional<int> result = runUnprivileged([&] {
     const EmbeddedOutcome outcome =
         runEmbeddedCommand("dir hidden\\*.pln > planes.pck", [](auto) {});
     if (!outcome.listed) return 1;
-    return outcome.listed->state == ListedDirectory::State::kUnreachable ? 0 : 2;
+    if (outcome.listed->state != ListedDirectory::State::kUnreachable) return 2;
+    if (!outcome.failure) return 3;
+    if (outcome.failure->number != ErrorNumber::kPathFileAccessError) return 4;
+    if (outcome.failure->hostErrno != EACCES) return 5;
+    return outcome.written ? 6 : 0;
   });
   fs::permissions(dir_.path() / "hidden", fs::perms::owner_all);
   if (!result) GTEST_SKIP() << "cannot run as an unprivileged user here";
-  EXPECT_EQ(*result, 0) << "1: no directory said, 2: another state";
+  EXPECT_EQ(*result, 0) << "1: no directory said, 2: another state, 3: no failure, 4: another "
+                           "message, 5: another cause, 6: a listing written";
+  EXPECT_EQ(dir_.read("planes.pck"), "an older listing");
 }
 
 TEST_F(EmbeddedDirTest, AnUnknownCommandIsABadCommand) {
@@ -565,6 +580,44 @@ TEST_F(EmbeddedDirTest, WithoutARedirectionTheListingIsShown) {
   const std::string shown = run("dir");
   EXPECT_EQ(withoutFreeSpace(shown), withoutFreeSpace(directoryListing("*.*")));
   EXPECT_NE(shown.find("F16      PLN"), std::string::npos);
+}
+
+// A file whose size and time cannot be read (the device fails as it is looked at) is still a
+// file: listed as of size 0 and the DOS epoch, 1-01-80 12:00a, and named for the summary. A
+// seccomp filter in a child makes every stat that follows links fail with EIO.
+TEST_F(EmbeddedDirTest, AFileWhoseSizeAndTimeCannotBeReadIsListedAtTheEpochAndNamed) {
+  plant("F16.PLN", 7);
+  constexpr int kNoFilter = 3;
+  const ChildOutcome child = runInChild([&](std::string& said) {
+    const sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_newfstatat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[3])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)),
+                            const_cast<sock_filter*>(program)};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+      ::_exit(kNoFilter);
+    }
+    const EmbeddedOutcome outcome = runEmbeddedCommand("dir *.pln > planes.pck", [](auto) {});
+    said = outcome.failure ? "failed" : "listed";
+    if (outcome.listed) {
+      for (const LeftOutFile& file : outcome.listed->unstamped.named()) {
+        said += "|" + file.name + ": " + file.reason;
+      }
+    }
+  });
+  if (child.exitCode == kNoFilter) GTEST_SKIP() << "no seccomp filter can be installed here";
+  ASSERT_EQ(child.exitCode, 0) << "signal " << child.signal;
+  EXPECT_EQ(child.said, "listed|F16.PLN: its size and time could not be read: " +
+                            std::string(std::strerror(EIO)));
+  const std::vector<std::string> lines = linesOf(dir_.read("planes.pck"));
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_TRUE(lines[4].starts_with("F16      PLN        0   1-01-80  12:00a")) << lines[4];
 }
 
 }  // namespace
