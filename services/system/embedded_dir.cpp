@@ -373,7 +373,8 @@ EmbeddedOutcome writeRedirection(std::string_view target, const ContentWriter& t
       return refused(hostRefusal(HostOperation::kWrite, errno, name.path()));
     }
   }
-  std::optional<WriteFailure> failure = replaceFileWhole(directory, name.entry, text);
+  std::optional<WriteFailure> failure =
+      replaceFileWhole(directory, name.entry, text, &outcome.leftBehind);
   if (failure && name.found && writableInPlaceAfter(*failure)) {
     const std::optional<WriteFailure> inPlace = overwriteFileInPlace(directory, name.entry, text);
     // A target gone meanwhile keeps the first cause.

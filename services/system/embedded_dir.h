@@ -49,6 +49,8 @@ struct EmbeddedOutcome {
   // the listing leaves out (names that are no 8.3 names, entries that are no plain files, the
   // case twins a DOS name does not stand for), counted, the first few kept by name.
   std::optional<ListedDirectory> listed;
+  // A temporary file of the listing's that could not be removed: its path and why.
+  std::optional<LeftBehind> leftBehind;
 };
 
 // Runs `commandLine` as the built-in interpreter: `dir` (any letter case) writes its listing

@@ -544,7 +544,8 @@ namespace {
 // stands for the old one and is removed; the data goes out with the usual writeback, as for
 // any other file the program writes. Whatever else stands there, or on a file system that
 // cannot swap names, it is a plain rename, which refuses a directory.
-int moveIntoPlace(int directory, const std::string& temporary, const std::string& target) {
+int moveIntoPlace(int directory, const std::string& temporary, const std::string& target,
+                  int& removeError) {
   struct stat before {};
   if (::fstatat(directory, target.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 &&
       (S_ISREG(before.st_mode) || S_ISLNK(before.st_mode)) &&
@@ -555,7 +556,7 @@ int moveIntoPlace(int directory, const std::string& temporary, const std::string
         S_ISDIR(swapped.st_mode);
     // A directory put under the name since it was looked at goes back where it was.
     if (!isDirectory) {
-      ::unlinkat(directory, temporary.c_str(), 0);
+      removeError = ::unlinkat(directory, temporary.c_str(), 0) == 0 ? 0 : errno;
       return 0;
     }
     if (::renameat2(directory, temporary.c_str(), directory, target.c_str(), RENAME_EXCHANGE) !=
@@ -569,13 +570,16 @@ int moveIntoPlace(int directory, const std::string& temporary, const std::string
 }  // namespace
 
 std::optional<WriteFailure> replaceFileWhole(const OpenDirectory& directory,
-                                             const std::string& entry, std::string_view bytes) {
-  return replaceFileWhole(directory, entry, [bytes](int fd) { return writeAll(fd, bytes); });
+                                             const std::string& entry, std::string_view bytes,
+                                             std::optional<LeftBehind>* leftBehind) {
+  return replaceFileWhole(
+      directory, entry, [bytes](int fd) { return writeAll(fd, bytes); }, leftBehind);
 }
 
 std::optional<WriteFailure> replaceFileWhole(const OpenDirectory& directory,
                                              const std::string& entry,
-                                             const ContentWriter& content) {
+                                             const ContentWriter& content,
+                                             std::optional<LeftBehind>* leftBehind) {
   using Step = WriteFailure::Step;
   if (entry.empty()) return WriteFailure{Step::kReplace, EISDIR};
   if (!directory.isOpen()) return WriteFailure{Step::kCreate, directory.error()};
@@ -594,16 +598,24 @@ std::optional<WriteFailure> replaceFileWhole(const OpenDirectory& directory,
   }
   if (fd < 0) return WriteFailure{Step::kCreate, errno};
 
+  // The temporary file removed; one that stays is said.
+  const auto removed = [&](int error) {
+    if (error == 0 || error == ENOENT || leftBehind == nullptr) return;
+    *leftBehind = LeftBehind{joinHostPath(directory.path(), temporary), error};
+  };
+  const auto remove = [&] { removed(::unlinkat(at, temporary.c_str(), 0) == 0 ? 0 : errno); };
   const int writeError = content(fd);
   const int closeError = ::close(fd) == 0 ? 0 : errno;
   if (writeError != 0 || closeError != 0) {
-    ::unlinkat(at, temporary.c_str(), 0);
+    remove();
     return WriteFailure{Step::kWrite, writeError != 0 ? writeError : closeError};
   }
-  if (const int renameError = moveIntoPlace(at, temporary, entry)) {
-    ::unlinkat(at, temporary.c_str(), 0);
+  int removeError = 0;
+  if (const int renameError = moveIntoPlace(at, temporary, entry, removeError)) {
+    remove();
     return WriteFailure{Step::kReplace, renameError};
   }
+  removed(removeError);
   return std::nullopt;
 }
 

@@ -209,12 +209,20 @@ using ContentWriter = std::function<int(int fd)>;
 // case); an empty `entry` is refused as kReplace with EISDIR, a directory not held as kCreate
 // with the errno of its open. Signals are held back from the temporary file's creation to the
 // rename, so that a kill leaves no temporary file behind. Nothing when the file is written.
+// A temporary file that could not be removed afterwards (holding the old file, or the part
+// that could not be put in place) is said in `leftBehind`, when given: its path and why.
+struct LeftBehind {
+  std::string path;
+  int error = 0;
+};
 std::optional<WriteFailure> replaceFileWhole(const OpenDirectory& directory,
-                                             const std::string& entry, std::string_view bytes);
+                                             const std::string& entry, std::string_view bytes,
+                                             std::optional<LeftBehind>* leftBehind = nullptr);
 // replaceFileWhole with the content written by `content`, never held whole in memory.
 std::optional<WriteFailure> replaceFileWhole(const OpenDirectory& directory,
                                              const std::string& entry,
-                                             const ContentWriter& content);
+                                             const ContentWriter& content,
+                                             std::optional<LeftBehind>* leftBehind = nullptr);
 
 // Writes `bytes` into the existing file `entry` of the directory held as `directory` in place,
 // as a shell's redirection does: truncated, then written; for where no temporary file can be

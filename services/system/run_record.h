@@ -69,4 +69,8 @@ struct RunRecord {
   std::string hostPath;
   // For kNone: why the terminal was lost to the run, where it did not simply go away.
   std::string terminalLost;
+  // A temporary file of the listing's that could not be removed, and the host's errno: the one
+  // file besides the listing and the renamed ones that a run may leave.
+  std::string temporaryLeft;
+  int temporaryLeftErrno = 0;
 };

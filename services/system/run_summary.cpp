@@ -186,6 +186,11 @@ std::string runSummary(const RunRecord& record, const std::vector<std::string>& 
   for (const std::string& line : record.interpreterLines) {
     text += lead + "the built-in interpreter said: " + shown(line) + "\n";
   }
+  if (!record.temporaryLeft.empty()) {
+    text += lead + "a temporary file of the listing's could not be removed and stays: " +
+            shown(record.temporaryLeft) + " (" + std::strerror(record.temporaryLeftErrno) +
+            "); it may be removed\n";
+  }
   switch (record.ending) {
     case Ending::kEnd:
       break;

@@ -125,6 +125,10 @@ System::~System() = default;
         console_.writeStandardOutput(bytes);
       });
       record_.listed = std::move(outcome.listed);
+      if (outcome.leftBehind) {
+        record_.temporaryLeft = outcome.leftBehind->path;
+        record_.temporaryLeftErrno = outcome.leftBehind->error;
+      }
       // The listing could not be written: the run ends here, rather than with a listing left
       // from before read as this one.
       if (outcome.failure) throw *outcome.failure;

@@ -582,6 +582,28 @@ TEST_F(EmbeddedDirTest, WithoutARedirectionTheListingIsShown) {
   EXPECT_NE(shown.find("F16      PLN"), std::string::npos);
 }
 
+// Installs, in a child process, a seccomp filter under which the system call `number` fails
+// with `error` (only where its argument `argument` is `value`, when `argument` is 0 to 5);
+// false where no filter can be installed.
+bool failSystemCall(int number, int error, int argument = -1, uint32_t value = 0) {
+  const bool any = argument < 0;
+  const sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+               static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * (any ? 0 : argument))),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, static_cast<uint8_t>(any ? 0 : 0),
+               static_cast<uint8_t>(any ? 0 : 1)),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)),
+                          const_cast<sock_filter*>(program)};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
 // A file whose size and time cannot be read (the device fails as it is looked at) is still a
 // file: listed as of size 0 and the DOS epoch, 1-01-80 12:00a, and named for the summary. A
 // seccomp filter in a child makes every stat that follows links fail with EIO.
@@ -589,20 +611,7 @@ TEST_F(EmbeddedDirTest, AFileWhoseSizeAndTimeCannotBeReadIsListedAtTheEpochAndNa
   plant("F16.PLN", 7);
   constexpr int kNoFilter = 3;
   const ChildOutcome child = runInChild([&](std::string& said) {
-    const sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_newfstatat, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[3])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog filter{static_cast<unsigned short>(std::size(program)),
-                            const_cast<sock_filter*>(program)};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
-      ::_exit(kNoFilter);
-    }
+    if (!failSystemCall(__NR_newfstatat, EIO, 3, 0)) ::_exit(kNoFilter);
     const EmbeddedOutcome outcome = runEmbeddedCommand("dir *.pln > planes.pck", [](auto) {});
     said = outcome.failure ? "failed" : "listed";
     if (outcome.listed) {
@@ -618,6 +627,33 @@ TEST_F(EmbeddedDirTest, AFileWhoseSizeAndTimeCannotBeReadIsListedAtTheEpochAndNa
   const std::vector<std::string> lines = linesOf(dir_.read("planes.pck"));
   ASSERT_GE(lines.size(), 6u);
   EXPECT_TRUE(lines[4].starts_with("F16      PLN        0   1-01-80  12:00a")) << lines[4];
+}
+
+// The old listing swapped out stays in a temporary file when that cannot be removed: the
+// new listing is in place, and the outcome names the file that stays, with why.
+TEST_F(EmbeddedDirTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
+  plant("F16.PLN", 7);
+  dir_.write("planes.pck", "an older listing");
+  constexpr int kNoFilter = 3;
+  const ChildOutcome child = runInChild([&](std::string& said) {
+    if (!failSystemCall(__NR_unlinkat, EIO)) ::_exit(kNoFilter);
+    const EmbeddedOutcome outcome = runEmbeddedCommand("dir *.pln > planes.pck", [](auto) {});
+    said = outcome.failure ? "failed" : "written";
+    if (outcome.leftBehind) {
+      said += "|" + fs::path(outcome.leftBehind->path).filename().string() + "|" +
+              std::strerror(outcome.leftBehind->error);
+    }
+  });
+  if (child.exitCode == kNoFilter) GTEST_SKIP() << "no seccomp filter can be installed here";
+  ASSERT_EQ(child.exitCode, 0) << "signal " << child.signal;
+  std::string temporary;
+  for (const std::string& name : dir_.list()) {
+    if (name.starts_with(".quortaxe-")) temporary = name;
+  }
+  ASSERT_FALSE(temporary.empty()) << "no temporary file stayed";
+  EXPECT_EQ(child.said, "written|" + temporary + "|" + std::strerror(EIO));
+  EXPECT_EQ(dir_.read(temporary), "an older listing");
+  EXPECT_NE(dir_.read("planes.pck").find("F16"), std::string::npos);
 }
 
 }  // namespace

@@ -645,7 +645,11 @@ TEST_F(HostFilesTest, AFileIsWrittenInTheHeldDirectoryWhenItsPathIsSwapped) {
     const char* name;
     Writer write;
   };
-  for (const Case& c : {Case{"ReplaceFileWhole", replaceFileWhole},
+  const Writer whole = [](const OpenDirectory& directory, const std::string& entry,
+                         std::string_view bytes) {
+    return replaceFileWhole(directory, entry, bytes);
+  };
+  for (const Case& c : {Case{"ReplaceFileWhole", whole},
                         Case{"OverwriteFileInPlace", overwriteFileInPlace}}) {
     TemporaryDirectory dir;
     dir.write("planes/planes.pck", "old listing");

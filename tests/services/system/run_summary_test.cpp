@@ -51,6 +51,9 @@ TEST(RunSummary, SaysWhatTheRunDid) {
   const std::string exists = std::strerror(EEXIST);
   RunRecord saidSomething = ended(Ending::kEnd);
   saidSomething.interpreterLines = {"File creation error"};
+  RunRecord leftATemporaryFile = ended(Ending::kEnd);
+  leftATemporaryFile.temporaryLeft = "/p/.quortaxe-41-0.tmp";
+  leftATemporaryFile.temporaryLeftErrno = EIO;
   RunRecord saidControls = ended(Ending::kEnd);
   saidControls.interpreterLines = {"Bad \x1b]0;owned\x07 command \x1b[2J\x9b" "6n"};
   const SummaryCase cases[] = {
@@ -140,6 +143,10 @@ TEST(RunSummary, SaysWhatTheRunDid) {
        "  cub.pln\n"},
       {"TheInterpreterSpoke", saidSomething, {},
        "quortaxe: the built-in interpreter said: File creation error\n"
+       "quortaxe: nothing was marked; no file was renamed\n"},
+      {"ATemporaryFileThatStays", leftATemporaryFile, {},
+       "quortaxe: a temporary file of the listing's could not be removed and stays: "
+       "/p/.quortaxe-41-0.tmp (" + std::string(std::strerror(EIO)) + "); it may be removed\n"
        "quortaxe: nothing was marked; no file was renamed\n"},
       {"NorCanTheInterpretersWords", saidControls, {},
        "quortaxe: the built-in interpreter said: Bad ?]0;owned? command ?[2J?6n\n"
