@@ -115,7 +115,9 @@ AfterRun runOn(HostTerminal& terminal, const HostStreams& streams) {
   }
   // The marked files that the renames did not reach, which go in order.
   RunRecord record = system.record();
-  if (record.ending == RunRecord::Ending::kNone) record.terminalLost = terminal.lostBecause();
+  if (record.ending == RunRecord::Ending::kNone && record.terminalLost.empty()) {
+    record.terminalLost = terminal.lostBecause();
+  }
   const SelectionState& state = program.state();
   if (state.listingRead == 1) {
     record.list.read = true;

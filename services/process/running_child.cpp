@@ -1,6 +1,8 @@
 // The registered child, and its end when a signal ends the program.
 #include "services/process/running_child.h"
 
+#include "services/process/retried.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -56,13 +58,15 @@ void endRunningChild() {
   if (terminalFd >= 0) takeTerminalForeground(terminalFd);
 }
 
-void takeTerminalForeground(int terminalFd) {
+int takeTerminalForeground(int terminalFd) {
   const int savedErrno = errno;
   sigset_t ttou, before;
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   ::sigprocmask(SIG_BLOCK, &ttou, &before);
-  ::tcsetpgrp(terminalFd, ::getpgrp());
+  const int taken = retried([&] { return ::tcsetpgrp(terminalFd, ::getpgrp()); });
+  const int error = taken == 0 ? 0 : errno;
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = savedErrno;
+  return error;
 }

@@ -25,5 +25,6 @@ class RunningChild {
 void endRunningChild();
 
 // Makes the program's own process group the foreground of the terminal `terminalFd` again (from
-// the background, where SIGTTOU would otherwise stop it). Async-signal-safe.
-void takeTerminalForeground(int terminalFd);
+// the background, where SIGTTOU would otherwise stop it), asked again where a signal cut it
+// short: 0, or the errno of the refusal. Async-signal-safe.
+int takeTerminalForeground(int terminalFd);

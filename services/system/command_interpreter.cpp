@@ -13,6 +13,7 @@
 #include "services/dos/code_page_437.h"
 #include "services/process/process_start.h"
 #include "services/process/program_end.h"
+#include "services/process/retried.h"
 #include "services/process/running_child.h"
 #include "services/system/host_errors.h"
 #include "services/system/host_files.h"
@@ -78,7 +79,7 @@ int foregroundTerminal() {
                                     char* const* entries, int terminalFd, int errorPipe) {
   ::setpgid(0, 0);
   // SIGTTOU, held back, cannot stop this background group taking the terminal's foreground.
-  if (terminalFd >= 0) ::tcsetpgrp(terminalFd, ::getpid());
+  if (terminalFd >= 0) retried([&] { return ::tcsetpgrp(terminalFd, ::getpid()); });
   // The signals as the program found them: what it took over (its handlers, the signals it
   // ignores itself) goes back to the default, what the user ignored stays ignored.
   for (int signal = 1; signal < NSIG; ++signal) {
@@ -134,7 +135,7 @@ void waitForInterpreter(pid_t child, int terminalFd) {
     // The same stop for the program, as its shell's job: the handler of a job control stop
     // leaves the lent terminal alone. A program the kernel may not stop goes straight on.
     ::raise(info.si_status);
-    ::tcsetpgrp(terminalFd, child);
+    retried([&] { return ::tcsetpgrp(terminalFd, child); });
     ::kill(-child, SIGCONT);
   }
 }
@@ -185,7 +186,7 @@ void runInterpreter(const std::string& program, const std::string& commandLine,
     } else {
       // Here as well, so that the group exists whichever of the two runs first.
       ::setpgid(child, child);
-      if (terminal.get() >= 0) ::tcsetpgrp(terminal.get(), child);
+      if (terminal.get() >= 0) retried([&] { return ::tcsetpgrp(terminal.get(), child); });
       running.emplace(child, terminal.get());
     }
   }
@@ -193,12 +194,14 @@ void runInterpreter(const std::string& program, const std::string& commandLine,
   errorWrite.reset();
   const int error = executionError(errorRead.get());
   if (error == 0) waitForInterpreter(child, terminal.get());
+  int notTakenBack = 0;
   {
     const SignalsHeldBack held;
-    if (terminal.get() >= 0) takeTerminalForeground(terminal.get());
+    if (terminal.get() >= 0) notTakenBack = takeTerminalForeground(terminal.get());
     running.reset();
   }
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
+  if (notTakenBack != 0) throw TerminalNotTakenBack{notTakenBack};
   if (error != 0) throw cannotStart(error, program);
 }

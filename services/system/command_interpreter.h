@@ -20,6 +20,12 @@ std::optional<std::string> comspecOf(const std::vector<std::string>& environment
 // (RunningChild). Raises DosError kOutOfMemory ("Out of memory") when memory is too short to
 // start it, kIllegalFunctionCall ("Illegal function call") when it cannot be started for any
 // other reason (missing, not executable); either carries the errno of the refusal and
-// `program`.
+// `program`. Raises TerminalNotTakenBack when the terminal's foreground cannot be taken back.
+// The terminal could not be made the program's foreground again after the interpreter: the
+// program would take itself for a background job. `error`: the host's errno.
+struct TerminalNotTakenBack {
+  int error;
+};
+
 void runInterpreter(const std::string& program, const std::string& commandLine,
                     const std::vector<std::string>& environment);

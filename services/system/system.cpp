@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -143,6 +144,13 @@ System::~System() = default;
     console_.suspendForCommand();
     try {
       runInterpreter(*comspec, commandLine, environment_);
+    } catch (const TerminalNotTakenBack& lost) {
+      // The run ends as on a terminal closed under it: nothing more is read from it.
+      console_.resumeAfterCommand();
+      record_.terminalLost =
+          std::string("the terminal could not be taken back from the command interpreter: ") +
+          std::strerror(lost.error);
+      throw ProgramEnd{};
     } catch (...) {
       console_.resumeAfterCommand();
       throw;
