@@ -46,7 +46,13 @@ ListingFile::ListingFile(const std::string& hostPath) : path_(hostPath) {
     if (!directory) refusal.cause = hostPath + " is no regular file (a pipe or a device)";
     throw refusal;
   }
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  // Blocking again for its reads, now that it is known to be a regular file.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    throw hostRefusal(HostOperation::kOpen, error, hostPath);
+  }
   device_ = info.st_dev;
   inode_ = info.st_ino;
   buffer_.resize(kBufferSize);
