@@ -41,8 +41,23 @@ Decoded decodeUtf8(std::string_view text) {
   return {length, character};
 }
 
+// The characters a terminal acts on (C0, DEL, C1), and the invisible ones that change how the
+// text around them shows (bidirectional overrides and isolates, joiners, line and paragraph
+// separators, the soft hyphen, the byte order mark): a name holding one could pass for another.
 bool isControl(char32_t character) {
-  return character < 0x20 || (character >= 0x7F && character <= 0x9F);
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range kHidden[] = {
+      {0x00AD, 0x00AD}, {0x061C, 0x061C}, {0x180E, 0x180E}, {0x200B, 0x200F},
+      {0x2028, 0x202E}, {0x2060, 0x2064}, {0x2066, 0x206F}, {0xFEFF, 0xFEFF},
+      {0xFFF9, 0xFFFB},
+  };
+  if (character < 0x20 || (character >= 0x7F && character <= 0x9F)) return true;
+  for (const Range& range : kHidden) {
+    if (character >= range.first && character <= range.last) return true;
+  }
+  return false;
 }
 
 }  // namespace

@@ -55,44 +55,26 @@ std::string quoted(std::string_view text) {
   return word + "'";
 }
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// A shell pattern that matches `leaf` in any case of its ASCII letters and nothing else: each
-// letter as a class of its two cases, the rest quoted.
-std::string anyCasePattern(std::string_view leaf) {
-  std::string pattern;
-  std::string run;
-  const auto flush = [&] {
-    if (!run.empty()) pattern += quoted(run);
-    run.clear();
-  };
-  for (const char c : leaf) {
-    if (!isAsciiLetter(c)) {
-      run += c;
-      continue;
-    }
-    flush();
-    const char lower = static_cast<char>(c | 0x20);
-    pattern += std::string("[") + lower + static_cast<char>(lower & ~0x20) + "]";
-  }
-  flush();
-  return pattern;
-}
-
 std::string absolute(const std::string& path, const std::string& currentDirectory) {
   if (path.starts_with('/') || currentDirectory.empty()) return path;
   return currentDirectory.ends_with('/') ? currentDirectory + path : currentDirectory + "/" + path;
 }
 
 // The line that moves `to` back to `from` (absolute paths), unless the old name, in any case of
-// its letters, is taken.
+// its letters, is taken, or a directory stands under the new name now. The old name is looked
+// for by find(1), not by the shell's patterns, which the user's shell options may change
+// (noglob, nullglob, failglob); the words go out by printf, which, unlike some shells' echo,
+// reads no escapes in them; and the line never fails, so that a shell under `set -e` runs the
+// next one.
 std::string undoLine(const std::string& from, const std::string& to) {
-  const std::string directory = directoryOf(from);
-  const std::string twins = quoted(directory == "/" ? "/" : directory + "/") +
-                            anyCasePattern(leafOf(from));
-  return "( set -- " + twins +
-         "; if [ -e \"$1\" ] || [ -L \"$1\" ]; then echo \"not taken back: $1 is there\" >&2; "
-         "else mv -n -- " + quoted(to) + " " + quoted(from) + "; fi )";
+  // The two names share their directory, which is written once.
+  return "( d=" + quoted(directoryOf(from)) + " f=" + quoted(leafOf(to)) + " p=" +
+         quoted(leafOf(from)) +
+         "; t=$(find -H \"$d\" -mindepth 1 -maxdepth 1 -iname \"$p\" -print); "
+         "if [ -n \"$t\" ]; then printf 'not taken back: %s is there\\n' \"$t\" >&2; "
+         "elif [ -d \"$d/$f\" ] && [ ! -L \"$d/$f\" ]; then "
+         "printf 'not taken back: %s is a directory now\\n' \"$d/$f\" >&2; "
+         "else mv -n -- \"$d/$f\" \"$d/$p\"; fi ) || :";
 }
 
 // "1 file", "2 files".

@@ -253,7 +253,8 @@ TEST_F(AfterRun, TheSummarysUndoLinesPutTheNamesBackInAShell) {
   const std::string command = "cd '" + dir_.path().string() + "' && sh undo.sh 2> undo.err";
   ASSERT_EQ(std::system(command.c_str()), 0) << pasted;
   EXPECT_EQ(dir_.list("PLANES"), (std::vector<std::string>{"CUB.PLN", "F16.FLY", "F16.PLN",
-                                                           "O'HARE.PLN", "jet.pln"}));
+                                                           "O'HARE.PLN", "jet.pln"}))
+      << pasted << dir_.read("undo.err");
   EXPECT_EQ(dir_.read("PLANES/F16.PLN"), "made meanwhile");
   EXPECT_NE(dir_.read("undo.err").find("not taken back"), std::string::npos);
 }

@@ -22,6 +22,10 @@ TEST(PrintableText, ReplacesEveryControlAndKeepsPrintableText) {
       {"overlong ESC", "x\xc0\x9b", "x??"},
       {"character cut short", "x\xe2\x86", "x??"},
       {"surrogate", "\xed\xa0\x80", "???"},
+      {"right-to-left override", "evil\u202Egnp.fly", "evil?gnp.fly"},
+      {"isolates and marks", "a\u2066b\u2069c\u200Fd\u061Ce", "a?b?c?d?e"},
+      {"line and paragraph separators", "a\u2028b\u2029c", "a?b?c"},
+      {"zero widths, soft hyphen, byte order mark", "\uFEFFa\u200Bb\u00ADc\u2060d", "?a?b?c?d"},
   };
   for (const auto& each : cases) {
     EXPECT_EQ(printableText(each.text), each.shown) << each.name;

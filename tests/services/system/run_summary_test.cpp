@@ -267,10 +267,10 @@ TEST(UndoLines, AHeadingThenOneLinePerRenameWithAbsolutePaths) {
   EXPECT_TRUE(
       lines.starts_with("# quortaxe: to take the renames back, paste these lines into a shell:\n"))
       << lines;
-  EXPECT_NE(lines.find("mv -n -- '/home/me/planes/CUB.FLY' '/home/me/planes/CUB.PLN'"),
-            std::string::npos)
+  EXPECT_NE(lines.find("( d='/home/me/planes' f='CUB.FLY' p='CUB.PLN'; "), std::string::npos)
       << lines;
-  EXPECT_NE(lines.find("mv -n -- '/p/JET.FLY' '/p/JET.PLN'"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("( d='/p' f='JET.FLY' p='JET.PLN'; "), std::string::npos) << lines;
+  EXPECT_NE(lines.find("mv -n -- \"$d/$f\" \"$d/$p\""), std::string::npos) << lines;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
 }
 
@@ -329,6 +329,23 @@ TEST_P(UndoLinesInAShell, AFileThatTookTheOldNameIsLeftAloneAndSaidSo) {
   EXPECT_NE(errors.find("not taken back"), std::string::npos) << errors;
   EXPECT_NE(errors.find("CUB.PLN"), std::string::npos) << errors;
   EXPECT_NE(errors.find("jet.pln"), std::string::npos) << errors;
+}
+
+// The user's shell options change nothing: no pattern of the shell's is used (noglob, nullglob,
+// failglob), no variable is read unset, and no line fails, so that under `set -e` the lines
+// after one that cannot undo still run.
+TEST_P(UndoLinesInAShell, TheShellsOptionsChangeNothing) {
+  const std::string bash = std::string(GetParam()) == "/bin/bash"
+                               ? "shopt -s nullglob failglob nocaseglob\n"
+                               : "";
+  RunRecord record = ended(Ending::kEnd, {renamed("CUB"), renamed("JET"), renamed("MIG")});
+  dir_.write("my 'planes'/cub.pln", "a case twin");
+  std::filesystem::remove(dir_.path() / "my 'planes'" / "JET.FLY");
+  std::filesystem::create_directory(dir_.path() / "my 'planes'" / "JET.FLY");
+  const std::string errors = run("set -efu\n" + bash + undoLines(record, "/"));
+  EXPECT_EQ(planes(), (std::vector<std::string>{"CUB.FLY", "JET.FLY", "MIG.PLN", "cub.pln"}));
+  EXPECT_NE(errors.find("cub.pln is there"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("JET.FLY is a directory now"), std::string::npos) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, UndoLinesInAShell, ::testing::Values("/bin/sh", "/bin/bash"),
