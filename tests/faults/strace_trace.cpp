@@ -155,8 +155,13 @@ std::string callChainIn(const TracedCall& call, const std::string& object, int d
     std::string function =
         frame.substr(object.size() + 1, end == std::string::npos ? std::string::npos
                                                                   : end - object.size() - 1);
+    std::string shown = withoutArgumentLists(function);
+    if (shown.empty() && end != std::string::npos) {
+      // An image without symbols: its offset, "[0x45b0]".
+      shown = frame.substr(end + 2);
+    }
     if (!chain.empty()) chain += " < ";
-    chain += withoutArgumentLists(function);
+    chain += shown;
     if (++found == depth) break;
   }
   return chain;
