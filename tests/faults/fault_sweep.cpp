@@ -230,6 +230,13 @@ std::vector<PointHit> hitsFor(const FaultPoint& point, const BaselineFiles& file
   return hitsOf(point, readTrace(files.interpreterTrace()), shellPath());
 }
 
+// Whether this process (and so every run it starts) has its address space laid out the same
+// way each time, as main asks.
+bool fixedAddresses() {
+  const int persona = ::personality(0xffffffff);
+  return persona != -1 && (persona & ADDR_NO_RANDOMIZE) != 0;
+}
+
 std::string reproduction(const FaultPoint& point) {
   return selfPath() + " --point " + point.text();
 }
@@ -419,6 +426,9 @@ int sweep(const std::vector<Interpreter>& interpreters, int jobs, int sampleAbov
         calls << "    not failed: " << name << " (" << reason << ")\n";
       }
       for (const PlannedPoint& point : pointsOf(files, sampleAbove)) {
+        // A refused brk is injected as the break it leaves: only where addresses are the same in
+        // every run.
+        if (point.point.call == "brk" && !fixedAddresses()) continue;
         PointResult result;
         result.planned = point;
         results.push_back(result);
