@@ -5,7 +5,8 @@
 // reproduces it; exits non-zero when any point is unsound.
 //
 //   fault_sweep [--jobs N] [--interpreter builtin|comspec] [--sample-above N] [--out DIR]
-//   fault_sweep --point POINT [--baseline DIR]   one point, judged and told in full
+//   fault_sweep --point POINT [--baseline DIR]   one point, judged and told in full (QX_KEEP
+//                                                keeps its files, QX_POINT_TRACE=FILE traces it)
 //   fault_sweep --calls [--interpreter ...]      the calls of a run without faults, counted
 //   fault_sweep --plan [--interpreter ...]       the same, and every point that would be tried
 #include <fcntl.h>
@@ -102,8 +103,11 @@ SessionLaunch launchFor(const FaultPoint& point, const SweepTree& tree) {
                               (point.target == FaultTarget::kProgram ? "quortaxe" : "sh")};
     return launch;
   }
-  std::vector<std::string> strace = {stracePath(), "-f", "-qq", "-o", "/dev/null",
-                                     point.straceOption()};
+  // QX_POINT_TRACE names a file for the point's own trace (strace -k -y), to see what it did.
+  const char* traced = std::getenv("QX_POINT_TRACE");
+  std::vector<std::string> strace = {stracePath(), "-f", "-qq", "-o",
+                                     traced != nullptr ? traced : "/dev/null", point.straceOption()};
+  if (traced != nullptr) strace.insert(strace.begin() + 1, {"-k", "-y"});
   if (point.target == FaultTarget::kProgram) {
     // The forked child is the program's until it executes the interpreter.
     if (comspec) strace.insert(strace.begin() + 2, {"-b", "execve"});
