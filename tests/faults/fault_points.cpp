@@ -424,14 +424,23 @@ std::vector<PointHit> hitsOf(const FaultPoint& point, const Trace& trace,
 
 std::vector<std::pair<std::string, std::string>> callsLeftOut(const Trace& trace,
                                                               const std::string& object) {
+  // Only the calls none of whose occurrences is failed.
   std::map<std::string, std::string> left;
+  std::set<std::string> failed;
   for (const TracedCall& call : trace.calls) {
     if (call.occurrence == 0 || !isTargetCode(call, object)) continue;
-    if (!injectionsFor(call, breakBefore(trace, call), false).empty()) continue;
+    if (!injectionsFor(call, breakBefore(trace, call), true).empty()) {
+      failed.insert(call.name);
+      continue;
+    }
     const auto reason = kNeverFailing.find(call.name);
     left[call.name] = reason != kNeverFailing.end() ? reason->second : "no errno fits";
   }
-  return {left.begin(), left.end()};
+  std::vector<std::pair<std::string, std::string>> result;
+  for (const auto& [name, reason] : left) {
+    if (!failed.contains(name)) result.emplace_back(name, reason);
+  }
+  return result;
 }
 
 std::vector<LoggedTransfer> readTransferLog(const std::string& path) {

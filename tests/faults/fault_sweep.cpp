@@ -413,19 +413,26 @@ int sweep(const std::vector<Interpreter>& interpreters, int jobs, int sampleAbov
   const std::string work = makeTemporaryDirectory();
   std::vector<PointResult> results;
   std::ostringstream calls;
+  // How many times each call was made, by interpreter (in its busiest process).
+  std::map<std::string, std::map<std::string, int>> madeCounts;
   try {
     for (const Interpreter interpreter : interpreters) {
       BaselineFiles files{work, interpreter};
       std::cerr << "The runs without faults (" << nameOf(interpreter) << ")...\n";
       makeBaseline(files, work, true);
       const Trace trace = readTrace(files.trace());
-      calls << "  " << nameOf(interpreter) << ", the program's calls:";
-      std::map<std::string, int> total;
-      for (const auto& [pid, counts] : trace.counts) {
-        for (const auto& [name, count] : counts) total[name] += count;
+      // Every system call of the run without faults, and how often, by process.
+      std::map<std::string, int>& most = madeCounts[nameOf(interpreter)];
+      for (const pid_t pid : trace.processes) {
+        calls << "  " << nameOf(interpreter) << ", "
+              << (pid == trace.processes.front() ? "the program" : "the program's child")
+              << " made:";
+        for (const auto& [name, count] : trace.counts.at(pid)) {
+          calls << " " << name << " " << count;
+          most[name] = std::max(most[name], count);
+        }
+        calls << "\n";
       }
-      for (const auto& [name, count] : total) calls << " " << name << " " << count;
-      calls << "\n";
       for (const auto& [name, reason] : callsLeftOut(trace, quortaxePath())) {
         calls << "    not failed: " << name << " (" << reason << ")\n";
       }
@@ -438,12 +445,21 @@ int sweep(const std::vector<Interpreter>& interpreters, int jobs, int sampleAbov
         results.push_back(result);
       }
     }
-    std::set<std::string> sampledCalls;
+    // The sampled calls, each with the occurrences kept of those made.
+    std::map<std::string, std::set<int>> sampledKept;
     for (const PointResult& result : results) {
       if (result.planned.sampled) {
-        sampledCalls.insert(std::string(nameOf(result.planned.point.interpreter)) + " " +
-                            result.planned.point.call);
+        sampledKept[std::string(nameOf(result.planned.point.interpreter)) + " " +
+                    result.planned.point.call]
+            .insert(result.planned.point.occurrence);
       }
+    }
+    std::set<std::string> sampledCalls;
+    for (const auto& [call, kept] : sampledKept) {
+      const std::string interpreter = call.substr(0, call.find(' '));
+      const std::string name = call.substr(call.find(' ') + 1);
+      sampledCalls.insert(call + " " + std::to_string(kept.size()) + " of " +
+                          std::to_string(madeCounts[interpreter][name]));
     }
     std::cerr << results.size() << " points, " << jobs << " at a time...\n";
     runPoints(results, work, jobs, work);
@@ -470,7 +486,8 @@ int sweep(const std::vector<Interpreter>& interpreters, int jobs, int sampleAbov
     report << "Fault sweep of " << quortaxePath() << "\n" << calls.str();
     if (!sampledCalls.empty()) {
       report << "  sampled (more than " << sampleAbove
-             << " occurrences: the first 5, the last 5, the first from each call site, every k-th):";
+             << " occurrences: the first 5, the last 5, the first from each call site, every k-th;"
+                " occurrences kept of those made):";
       for (const std::string& call : sampledCalls) report << " " << call << ";";
       report << "\n";
     }
@@ -490,9 +507,11 @@ int sweep(const std::vector<Interpreter>& interpreters, int jobs, int sampleAbov
       for (const PointResult* result : members) {
         const PointHit hit = result->planned.hits.empty() ? PointHit{} : result->planned.hits.front();
         report << "    " << result->planned.point.text() << "  [" << hit.process
-               << (hit.phase.empty() ? "" : ", " + hit.phase) << "] " << hit.line.substr(0, 100) << "\n"
-               << "      " << result->happened << "\n"
-               << "      " << result->problems << "\n"
+               << (hit.phase.empty() ? "" : ", " + hit.phase) << "] " << hit.line.substr(0, 100) << "\n";
+        if (result->problems.find(result->happened) == std::string::npos) {
+          report << "      " << result->happened << "\n";
+        }
+        report << "      " << result->problems << "\n"
                << "      reproduce: " << reproduction(result->planned.point) << "\n";
       }
     }
