@@ -278,25 +278,25 @@ std::string FaultPoint::text() const {
 }
 
 std::optional<FaultPoint> FaultPoint::parse(const std::string& text) {
-  std::vector<std::string> parts;
+  std::vector<std::string> fields;
   std::istringstream in(text);
-  for (std::string part; std::getline(in, part, ':');) parts.push_back(part);
-  if (parts.size() != 5 || !parts[4].starts_with("when=")) return std::nullopt;
+  for (std::string field; std::getline(in, field, ':');) fields.push_back(field);
+  if (fields.size() != 5 || !fields[4].starts_with("when=")) return std::nullopt;
   FaultPoint point;
-  const std::optional<Interpreter> interpreter = interpreterNamed(parts[0]);
+  const std::optional<Interpreter> interpreter = interpreterNamed(fields[0]);
   if (!interpreter) return std::nullopt;
   point.interpreter = *interpreter;
-  if (parts[1] == "program") {
+  if (fields[1] == "program") {
     point.target = FaultTarget::kProgram;
-  } else if (parts[1] == "interpreter" && point.interpreter == Interpreter::kComspec) {
+  } else if (fields[1] == "interpreter" && point.interpreter == Interpreter::kComspec) {
     point.target = FaultTarget::kInterpreter;
   } else {
     return std::nullopt;
   }
-  point.call = parts[2];
-  point.injection = parts[3];
+  point.call = fields[2];
+  point.injection = fields[3];
   try {
-    point.occurrence = std::stoi(parts[4].substr(5));
+    point.occurrence = std::stoi(fields[4].substr(5));
   } catch (...) {
     return std::nullopt;
   }

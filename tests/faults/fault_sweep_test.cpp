@@ -1,4 +1,4 @@
-// The fault sweep's own parts, without running anything: strace's trace read back, the errnos
+// The fault sweep's own pieces, without running anything: strace's trace read back, the errnos
 // each call is failed with, the points as text, and the verdict on made-up runs.
 #include <gtest/gtest.h>
 

@@ -288,12 +288,12 @@ struct Expectation {
   std::string words;
 };
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
+bool contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
 }
 
-bool containsNoCase(const std::string& text, const std::string& part) {
-  return contains(upper(text), upper(part));
+bool containsNoCase(const std::string& text, const std::string& piece) {
+  return contains(upper(text), upper(piece));
 }
 
 // The first descriptor's path in a call's arguments: "4</dev/tty>, ..." gives "/dev/tty".

@@ -93,19 +93,19 @@ __attribute__((constructor)) void readSettings() {
   const char* only = std::getenv("QX_SHORT_IN");
   settings.active = only == nullptr || std::strcmp(only, program_invocation_short_name) == 0;
   if (!settings.active) return;
-  if (const char* spec = std::getenv("QX_SHORT")) {
+  if (const char* wanted = std::getenv("QX_SHORT")) {
     for (int call = 0; call < kCalls; ++call) {
       const size_t length = std::strlen(kNames[call]);
-      if (std::strncmp(spec, kNames[call], length) == 0 && spec[length] == ':') {
+      if (std::strncmp(wanted, kNames[call], length) == 0 && wanted[length] == ':') {
         settings.shortCall = call;
-        settings.shortAt = std::atol(spec + length + 1);
+        settings.shortAt = std::atol(wanted + length + 1);
       }
     }
   }
-  if (const char* spec = std::getenv("QX_FAIL")) {
-    if (std::strncmp(spec, "close:", 6) == 0) {
+  if (const char* wanted = std::getenv("QX_FAIL")) {
+    if (std::strncmp(wanted, "close:", 6) == 0) {
       char* end = nullptr;
-      settings.failCloseAt = std::strtol(spec + 6, &end, 10);
+      settings.failCloseAt = std::strtol(wanted + 6, &end, 10);
       if (end != nullptr && std::strcmp(end, ":EIO") == 0) settings.failCloseErrno = EIO;
       if (end != nullptr && std::strcmp(end, ":EINTR") == 0) settings.failCloseErrno = EINTR;
     }
@@ -149,25 +149,25 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
   return result;
 }
 
-extern "C" ssize_t writev(int fd, const iovec* vectors, int parts) {
+extern "C" ssize_t writev(int fd, const iovec* vectors, int vectorCount) {
   static const WritevFunction real = next<WritevFunction>("writev");
   long count = 0;
   size_t total = 0;
-  for (int i = 0; i < parts; ++i) total += vectors[i].iov_len;
+  for (int i = 0; i < vectorCount; ++i) total += vectors[i].iov_len;
   ssize_t result;
-  if (countAndCheck(kWritev, count) && total > 1 && parts > 0 && parts <= 64) {
-    // Half of the bytes: the parts that fit whole, and the start of the next.
+  if (countAndCheck(kWritev, count) && total > 1 && vectorCount > 0 && vectorCount <= 64) {
+    // Half of the bytes: the vectors that fit whole, and the start of the next.
     iovec shorter[64];
     size_t wanted = total / 2;
     int used = 0;
-    for (; used < parts && wanted > 0; ++used) {
+    for (; used < vectorCount && wanted > 0; ++used) {
       shorter[used] = vectors[used];
       if (shorter[used].iov_len > wanted) shorter[used].iov_len = wanted;
       wanted -= shorter[used].iov_len;
     }
     result = real(fd, shorter, used);
   } else {
-    result = real(fd, vectors, parts);
+    result = real(fd, vectors, vectorCount);
   }
   const int saved = errno;
   if (settings.active) logCall(kWritev, count, fd, total, result);
