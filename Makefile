@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The build's own make runs below this one; its "Entering directory" lines say nothing here.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all program deps configure run demo test bench install uninstall deb clean test-asan fuzz
+.PHONY: all program deps configure run demo test test-faults bench install uninstall deb clean test-asan fuzz
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,6 +28,14 @@ demo: program
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The fault sweep: a whole session in a pseudo-terminal once without faults under strace, to
+# count every system call it makes, then once for every occurrence of every call with that call
+# failing (and every read and write made short), one session a core. Prints the figure and the
+# command that reproduces each unsound point, and fails when there is one. Its files:
+# $(BUILD)/fault-sweep/report.txt and results.tsv.
+test-faults: all
+	./$(BUILD)/tests/faults/fault_sweep --out $(BUILD)/fault-sweep
 
 # The whole test suite again, built with AddressSanitizer (LeakSanitizer included) and
 # UndefinedBehaviorSanitizer; the first fault stops the test that meets it. (With the

@@ -227,6 +227,39 @@ void PtySession::sendCharacter(uint32_t character, VTermModifier modifiers) {
   vterm_keyboard_unichar(vterm_, character, modifiers);
 }
 
+namespace {
+
+void keepOutput(const char* bytes, size_t length, void* kept) {
+  static_cast<std::string*>(kept)->append(bytes, length);
+}
+
+// The keys whose bytes tell the cursor-key mode (DECCKM) and the keypad mode (DECKPAM).
+constexpr VTermKey kModeTellingKeys[] = {VTERM_KEY_UP,  VTERM_KEY_DOWN, VTERM_KEY_HOME,
+                                         VTERM_KEY_KP_1, VTERM_KEY_KP_ENTER, VTERM_KEY_KP_PLUS};
+
+std::string keyboardBytesOf(VTerm* vterm) {
+  std::string kept;
+  vterm_output_set_callback(vterm, &keepOutput, &kept);
+  for (const VTermKey key : kModeTellingKeys) {
+    vterm_keyboard_key(vterm, key, VTERM_MOD_NONE);
+    kept += '|';
+  }
+  return kept;
+}
+
+}  // namespace
+
+bool PtySession::keyboardModesAsAtReset() {
+  VTerm* fresh = vterm_new(rows_, columns_);
+  vterm_set_utf8(fresh, 1);
+  vterm_screen_reset(vterm_obtain_screen(fresh), 1);
+  const std::string atReset = keyboardBytesOf(fresh);
+  vterm_free(fresh);
+  const std::string now = keyboardBytesOf(vterm_);
+  vterm_output_set_callback(vterm_, &PtySession::onOutput, this);
+  return now == atReset;
+}
+
 // --- the screen ---
 
 int PtySession::onTermProp(VTermProp property, VTermValue* value, void* self) {

@@ -74,6 +74,10 @@ class PtySession {
   void sendKey(VTermKey key, VTermModifier modifiers = VTERM_MOD_NONE);
   // A character key, with modifiers (Alt sends ESC before it).
   void sendCharacter(uint32_t character, VTermModifier modifiers = VTERM_MOD_NONE);
+  // Whether the emulator's keyboard sends the cursor and keypad keys as a freshly reset
+  // emulator does: the program has left the application cursor-key and keypad modes it set.
+  // Nothing is sent to the program for this.
+  bool keyboardModesAsAtReset();
 
   // --- the screen (rows and columns counted from 1) ---
   // Reads what the program wrote so far, waiting at most `wait` for the first of it.
