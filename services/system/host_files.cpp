@@ -382,7 +382,15 @@ OpenDirectory enterComponent(const OpenDirectory& directory, const std::string& 
     if (typed.isOpen()) return typed;
   }
   const std::optional<std::string> entry = directory.findEntry(component);
-  if (!entry) throw pathNotFound(joinHostPath(directory.path(), toUtf8(component)));
+  if (!entry) {
+    // A directory that may not be searched hides what it holds: that, not a missing name, is
+    // what stops the way.
+    if (directory.isOpen() && ::faccessat(directory.fd(), ".", X_OK, AT_EACCESS) != 0 &&
+        errno == EACCES) {
+      throw cannotEnter(directory.path(), EACCES);
+    }
+    throw pathNotFound(joinHostPath(directory.path(), toUtf8(component)));
+  }
   OpenDirectory next = directory.openSubdirectory(*entry);
   if (!next.isOpen()) throw cannotEnter(next.path(), next.error());  // a file, not a folder
   return next;
