@@ -25,7 +25,8 @@ int writeAll(int fd, const void* bytes, size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, next, size);
     if (written < 0 && errno == EINTR && interrupted++ < kWriteInterruptions) continue;
-    if (written < 0 && errno == EAGAIN && full++ < kCallRetries) continue;
+    // A write that took nothing, without a word (or with EAGAIN), is tried again a few times.
+    if ((written == 0 || (written < 0 && errno == EAGAIN)) && full++ < kCallRetries) continue;
     interrupted = full = 0;
     if (written <= 0) {
       // A write that takes nothing and reports nothing would be tried again for ever.

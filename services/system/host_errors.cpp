@@ -24,6 +24,7 @@ constexpr ErrnoMapping kOpenTable[] = {
     {EPERM, E::kPathFileAccessError},
     {EISDIR, E::kPathFileAccessError},
     {EIO, E::kDeviceIoError},
+    {ENOMEM, E::kOutOfMemory},
 };
 
 // DOS refuses a rename onto an existing name, and one it has no right to make, as "access

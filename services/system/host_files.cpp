@@ -44,18 +44,28 @@ DosError cannotEnter(std::string path, int error) {
 bool isDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
 
 // Calls `found` with every entry of `directory` that `dosName` designates, in directory order.
-// False when the directory cannot be read.
+// False when the directory may be searched but not read (no right to read it); a read that
+// fails otherwise (a failing device, no descriptor or memory left) raises the open table's
+// error for it, with the directory's path.
 template <class Found>
 bool forEachDesignated(const OpenDirectory& directory, std::string_view dosName, Found&& found) {
   const DirectoryStream dir = directory.entries();
-  if (!dir) return false;
-  while (const dirent* entry = ::readdir(dir.get())) {
+  int error = dir ? 0 : errno;
+  while (dir) {
+    errno = 0;  // readdir's end and its failure look alike but for errno
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
     const std::string_view name = entry->d_name;
     if (isDotOrDotDot(name)) continue;
     const std::optional<std::string> text = fromUtf8(name);
     if (text && designates(dosName, *text)) found(name);
   }
-  return true;
+  if (error == 0) return true;
+  if (error == EACCES || error == EPERM) return false;
+  throw hostRefusal(HostOperation::kOpen, error, directory.path());
 }
 
 // The spellings of `dosName` that need no directory scan: the upper-case one, then the one

@@ -90,8 +90,13 @@ std::optional<EntriesBeforeCommand> noteRedirectionTarget(const std::string& com
     const HostName target = resolveDosName(command.target);
     if (target.dosEntry.empty()) return std::nullopt;
     return EntriesBeforeCommand(target.directory, target.dosEntry);
-  } catch (const DosError&) {
-    return std::nullopt;  // the command will find no such directory either
+  } catch (const DosError& error) {
+    // A directory that is not there the command will not find either; a device that fails,
+    // or no memory left, ends the run here.
+    if (error.number == ErrorNumber::kPathNotFound || error.number == ErrorNumber::kFileNotFound) {
+      return std::nullopt;
+    }
+    throw;
   }
 }
 

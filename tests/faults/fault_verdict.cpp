@@ -494,6 +494,14 @@ Expectation expectationFor(const FaultPoint& point, const PointHit& hit) {
       return {{O::kAsWithoutFault}, {}, {}, false,
               "renamed another way (a file system without RENAME_NOREPLACE)"};
     }
+    // A directory that may be searched but not read is one the program knows (the README's
+    // "Case twins"): a name is then looked up by its spellings alone, and one that only a read
+    // could find is not found; the listing itself was read before.
+    if (call == "openat" && planes && errnoName == "EACCES" && hit.phase == "renaming" &&
+        contains(arguments, "O_DIRECTORY") && !contains(arguments, "O_PATH")) {
+      return {{O::kAsWithoutFault, O::kReport}, {"File not found", "Path/File access error"}, {},
+              false, "a directory that may be searched but not read: its names looked up alone"};
+    }
     // Where the data itself fails to come or go, going on as if nothing failed is silent.
     const bool dataPath =
         ((call == "read" || call == "write") && listing) ||

@@ -27,6 +27,7 @@ const Case kCases[] = {
     {"OpenNotPermitted", HostOperation::kOpen, EPERM, true, kPathFileAccessError},
     {"OpenDirectory", HostOperation::kOpen, EISDIR, true, kPathFileAccessError},
     {"OpenDeviceFailure", HostOperation::kOpen, EIO, true, kDeviceIoError},
+    {"OpenWithoutMemory", HostOperation::kOpen, ENOMEM, true, kOutOfMemory},
     {"OpenAnythingElse", HostOperation::kOpen, ELOOP, true, kFileNotFound},
     {"RenameTargetExists", HostOperation::kRename, EEXIST, true, kFileAlreadyExists},
     {"RenameNoAccess", HostOperation::kRename, EACCES, true, kFileAlreadyExists},
