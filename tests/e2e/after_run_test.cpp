@@ -35,10 +35,12 @@ class AfterRun : public ::testing::Test {
   }
 
   // Starts the program, through /bin/sh when `shellCommand` is given (for redirections), with
-  // `environment` over the usual entries, and opens the list.
-  void openList(const std::string& shellCommand = "", std::vector<std::string> environment = {}) {
-    session_ = std::make_unique<PtySession>(
-        quortaxeProgram(dir_.path().string(), shellCommand, std::move(environment)));
+  // `environment` over the usual entries, in a window `columns` wide, and opens the list.
+  void openList(const std::string& shellCommand = "", std::vector<std::string> environment = {},
+                int columns = 80) {
+    PtyProgram program = quortaxeProgram(dir_.path().string(), shellCommand, std::move(environment));
+    program.columns = columns;
+    session_ = std::make_unique<PtySession>(program);
     ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
     session_->send("PLANES\r");
     ASSERT_TRUE(session_->waitFor(
@@ -221,15 +223,7 @@ TEST_F(AfterRun, ACurrentDirectoryRemovedAtThePromptIsTheCause) {
 // every name back; a file made meanwhile under an old name is left as it is.
 TEST_F(AfterRun, TheSummarysUndoLinesPutTheNamesBackInAShell) {
   dir_.write("PLANES/O'HARE.PLN", "ohare");
-  PtyProgram program = quortaxeProgram(dir_.path().string());
-  program.columns = 400;  // each line on a row of its own, as a wide window shows it
-  session_ = std::make_unique<PtySession>(program);
-  ASSERT_TRUE(session_->waitForText(kPrompt)) << session_->screenText();
-  session_->send("PLANES\r");
-  ASSERT_TRUE(session_->waitFor(
-      [&] { return session_->columnOf(kFirstListRow, "->") == kMarkColumn; }))
-      << session_->screenText();
-  session_->settle();
+  openList("", {}, 400);  // each line on a row of its own, as a wide window shows it
   for (int entry = 0; entry < 4; ++entry) {  // CUB, F16, O'HARE, jet
     session_->send("+");
     session_->sendKey(VTERM_KEY_DOWN);
