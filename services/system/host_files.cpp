@@ -217,7 +217,7 @@ OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept {
   return *this;
 }
 
-std::optional<std::string> OpenDirectory::findEntry(std::string_view dosName) const {
+std::optional<std::string> OpenDirectory::findEntry(std::string_view dosName, bool* unread) const {
   // No host name holds a NUL; the system calls would read such a name only up to it, and so
   // find an entry of another name.
   if (!isOpen() || dosName.find('\0') != std::string_view::npos) return std::nullopt;
@@ -248,6 +248,7 @@ std::optional<std::string> OpenDirectory::findEntry(std::string_view dosName) co
   for (const std::string& spelling : direct) {
     if (holds(spelling)) return spelling;
   }
+  if (unread != nullptr) *unread = true;
   return std::nullopt;
 }
 
@@ -444,7 +445,8 @@ OpenDirectory openDosDirectory(std::string_view dosName) {
 
 void lookUpLeaf(OpenHostName& name) {
   if (name.name.found || name.name.dosEntry.empty()) return;
-  if (std::optional<std::string> entry = name.directory.findEntry(name.name.dosEntry)) {
+  if (std::optional<std::string> entry =
+          name.directory.findEntry(name.name.dosEntry, &name.name.unread)) {
     name.name.entry = std::move(*entry);
     name.name.found = true;
   }

@@ -54,7 +54,9 @@ class OpenDirectory {
   // entry matches. A name of few letters (every 8.3 name) is found by looking up each of its
   // case variants by name, so that the cost is the same in a directory of any size, unless the
   // directory is so small that reading it costs less; a longer name always reads it.
-  std::optional<std::string> findEntry(std::string_view dosName) const;
+  // `unread`, when given, is set when the directory could not be read for the look-up (only
+  // the spellings tried directly were).
+  std::optional<std::string> findEntry(std::string_view dosName, bool* unread = nullptr) const;
   // The entry `entry`, a directory (or a link to one), opened through this one.
   OpenDirectory openSubdirectory(const std::string& entry) const;
   // A stream over this directory's entries, opened through it with a place of its own (the held
@@ -101,6 +103,9 @@ struct HostName {
   bool found = false;     // an entry of that name exists (in any letter case)
   std::string dosEntry;   // the last component as the DOS name spelled it ("F16     .pln");
                           // empty when the name ends at a directory ("." or the root)
+  // Not found, and the directory could not be read for the look-up: only the plainest
+  // spellings of the name were tried, so it may be there in another letter case.
+  bool unread = false;
   // The whole host path: `directory`, then `entry`.
   std::string path() const;
 };

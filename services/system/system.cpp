@@ -229,7 +229,14 @@ System::~System() = default;
     // rename (microseconds) can end up beside the renamed file.
     const OpenHostName from = openDosName(oldName);
     // No entry in any letter case: the refusal the host gives for renaming a name not there.
-    if (!from.name.found) throw hostRefusal(HostOperation::kRename, ENOENT, from.name.path());
+    if (!from.name.found) {
+      // Not found in a directory that could not be read: it may well be there, in another
+      // letter case; what stopped the look-up is the refusal to read the directory.
+      if (from.name.unread) {
+        throw hostRefusal(HostOperation::kOpen, EACCES, from.name.directory);
+      }
+      throw hostRefusal(HostOperation::kRename, ENOENT, from.name.path());
+    }
     if (listing_ && listing_->isFile(from.name.path())) {
       throw withCause(DosError{ErrorNumber::kFileAlreadyOpen},
                       from.name.path() + " is the listing, open as file number 1");

@@ -344,6 +344,28 @@ TEST_F(HostFilesTest, ADirectoryThatMayOnlyBeSearchedGivesNoEntries) {
   EXPECT_EQ(*result, 0) << "1: not held, 2: read, 3: another errno";
 }
 
+// A name not found in a directory that may only be searched is said to be unread: it may be
+// there in another letter case, which only a read would find; one that is there as spelled is
+// found all the same.
+TEST_F(HostFilesTest, ANameNotFoundWhereOnlySearchingIsAllowedIsUnread) {
+  dir_.write("hidden/f16.pln", "f16");
+  dir_.write("hidden/JET.PLN", "jet");
+  fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(dir_.path() / "hidden", fs::perms::owner_exec | fs::perms::group_exec |
+                                              fs::perms::others_exec);
+  const std::optional<int> result = runUnprivileged([&] {
+    const HostName f16 = resolveDosName("hidden\\F16.PLN");
+    if (f16.found) return 1;
+    if (!f16.unread) return 2;
+    const HostName jet = resolveDosName("hidden\\JET.PLN");
+    if (!jet.found || jet.unread) return 3;
+    return 0;
+  });
+  fs::permissions(dir_.path() / "hidden", fs::perms::owner_all);
+  if (!result) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(*result, 0) << "1: found without a read, 2: not said unread, 3: the spelled one";
+}
+
 TEST_F(HostFilesTest, FindEntryIgnoresNamesThatAreNotTheSameDosName) {
   EXPECT_EQ(findEntry((dir_.path() / "Fleet").string(), "F16.PL"), std::nullopt);
   EXPECT_EQ(findEntry((dir_.path() / "Fleet").string(), "F16 .PLN"), "f16.pln");
