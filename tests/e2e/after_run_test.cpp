@@ -65,23 +65,11 @@ class AfterRun : public ::testing::Test {
     EXPECT_TRUE(terminalRestored(*session_));
   }
 
-  // The user's screen after the run, its rows run together, so that a line the terminal wrapped
-  // reads whole; its rows are padded, so each line ends in blanks.
-  std::string screenRunTogether() const {
-    std::string text;
-    for (int row = 1; row <= session_->rows(); ++row) text += session_->rowText(row);
-    return text;
-  }
-
-  // Each of `lines` shows on the screen, one under the other.
+  // Each of `lines` shows on the user's screen after the run, one under the other (a line the
+  // terminal wrapped reads whole).
   void expectLines(const std::vector<std::string>& lines) {
-    const std::string shown = screenRunTogether();
-    size_t at = 0;
-    for (const std::string& line : lines) {
-      const size_t found = shown.find(line, at);
-      ASSERT_NE(found, std::string::npos) << "missing: " << line << "\n" << session_->screenText();
-      at = found + line.size();
-    }
+    const std::optional<std::string> missing = session_->firstLineNotShown(lines);
+    ASSERT_FALSE(missing) << "missing: " << *missing << "\n" << session_->screenText();
   }
 
   TemporaryDirectory dir_;

@@ -78,14 +78,8 @@ class ListSummary : public ::testing::Test {
   // Each of `lines` shows on the screen, one after the other; rows are run together, so that a
   // line the terminal wrapped reads whole.
   void expectLines(const std::vector<std::string>& lines) {
-    std::string shown;
-    for (int row = 1; row <= session_->rows(); ++row) shown += session_->rowText(row);
-    size_t at = 0;
-    for (const std::string& line : lines) {
-      const size_t found = shown.find(line, at);
-      ASSERT_NE(found, std::string::npos) << "missing: " << line << "\n" << session_->screenText();
-      at = found + line.size();
-    }
+    const std::optional<std::string> missing = session_->firstLineNotShown(lines);
+    ASSERT_FALSE(missing) << "missing: " << *missing << "\n" << session_->screenText();
   }
 
   TemporaryDirectory dir_;

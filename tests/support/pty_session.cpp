@@ -421,6 +421,19 @@ std::string PtySession::screenText() const {
   return text;
 }
 
+std::optional<std::string> PtySession::firstLineNotShown(
+    const std::vector<std::string>& lines) const {
+  std::string shown;
+  for (int row = 1; row <= rows_; ++row) shown += rowText(row);
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = shown.find(line, at);
+    if (found == std::string::npos) return line;
+    at = found + line.size();
+  }
+  return std::nullopt;
+}
+
 bool PtySession::screenContains(std::string_view text) const {
   for (int row = 1; row <= rows_; ++row) {
     if (rowText(row).find(text) != std::string::npos) return true;

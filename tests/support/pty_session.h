@@ -99,6 +99,10 @@ class PtySession {
   // The whole screen, rows joined by new lines, for failure messages.
   std::string screenText() const;
   bool screenContains(std::string_view text) const;
+  // The first of `lines` that the screen does not show after the ones before it, its rows run
+  // together (so that a line the terminal wrapped reads whole); nothing when it shows them all
+  // in that order.
+  std::optional<std::string> firstLineNotShown(const std::vector<std::string>& lines) const;
   ScreenCell cell(int row, int column) const;
   int cursorRow() const;
   int cursorColumn() const;
