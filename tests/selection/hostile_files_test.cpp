@@ -7,12 +7,9 @@
 // already made stay made; nothing else is lost or replaced, and no old listing is read as new.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sched.h>
 #include <stdio.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,6 +31,7 @@
 #include "services/system/host_files.h"
 #include "services/process/program_end.h"
 #include "services/system.h"
+#include "tests/support/failing_system_calls.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_run.h"
 #include "tests/support/report_message.h"
@@ -295,19 +293,8 @@ TEST(DirectorySwappedForALink, NeverMakesACaseTwinOfTheNewName) {
 // The kernel's answers of such a file system, made by a seccomp filter in a child process:
 // renameat2 refuses its flag (EINVAL), linkat is refused with EPERM unless `links` is set.
 bool simulateFileSystemWithout(bool links) {
-  const sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K,
-               links ? SECCOMP_RET_ALLOW : SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog filter{static_cast<unsigned short>(std::size(program)),
-                          const_cast<sock_filter*>(program)};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+  if (links) return failSystemCalls({{__NR_renameat2, EINVAL}});
+  return failSystemCalls({{__NR_renameat2, EINVAL}, {__NR_linkat, EPERM}});
 }
 
 struct WithoutNoReplace {

@@ -3,9 +3,6 @@
 #include "services/system/embedded_dir.h"
 
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -26,6 +23,7 @@
 
 #include "services/dos/error_table.h"
 #include "tests/support/child_process.h"
+#include "tests/support/failing_system_calls.h"
 #include "tests/support/dos_lines.h"
 #include "tests/support/program_run.h"
 #include "tests/support/unprivileged.h"
@@ -582,28 +580,6 @@ TEST_F(EmbeddedDirTest, WithoutARedirectionTheListingIsShown) {
   EXPECT_NE(shown.find("F16      PLN"), std::string::npos);
 }
 
-// Installs, in a child process, a seccomp filter under which the system call `number` fails
-// with `error` (only where its argument `argument` is `value`, when `argument` is 0 to 5);
-// false where no filter can be installed.
-bool failSystemCall(int number, int error, int argument = -1, uint32_t value = 0) {
-  const bool any = argument < 0;
-  const sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-               static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * (any ? 0 : argument))),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, static_cast<uint8_t>(any ? 0 : 0),
-               static_cast<uint8_t>(any ? 0 : 1)),
-      BPF_STMT(BPF_RET | BPF_K,
-               SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog filter{static_cast<unsigned short>(std::size(program)),
-                          const_cast<sock_filter*>(program)};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
-}
-
 // A file whose size and time cannot be read (the device fails as it is looked at) is still a
 // file: listed as of size 0 and the DOS epoch, 1-01-80 12:00a, and named for the summary. A
 // seccomp filter in a child makes every stat that follows links fail with EIO.
@@ -611,7 +587,7 @@ TEST_F(EmbeddedDirTest, AFileWhoseSizeAndTimeCannotBeReadIsListedAtTheEpochAndNa
   plant("F16.PLN", 7);
   constexpr int kNoFilter = 3;
   const ChildOutcome child = runInChild([&](std::string& said) {
-    if (!failSystemCall(__NR_newfstatat, EIO, 3, 0)) ::_exit(kNoFilter);
+    if (!failSystemCalls({{__NR_newfstatat, EIO, 3, 0}})) ::_exit(kNoFilter);
     const EmbeddedOutcome outcome = runEmbeddedCommand("dir *.pln > planes.pck", [](auto) {});
     said = outcome.failure ? "failed" : "listed";
     if (outcome.listed) {
@@ -636,7 +612,7 @@ TEST_F(EmbeddedDirTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
   dir_.write("planes.pck", "an older listing");
   constexpr int kNoFilter = 3;
   const ChildOutcome child = runInChild([&](std::string& said) {
-    if (!failSystemCall(__NR_unlinkat, EIO)) ::_exit(kNoFilter);
+    if (!failSystemCalls({{__NR_unlinkat, EIO}})) ::_exit(kNoFilter);
     const EmbeddedOutcome outcome = runEmbeddedCommand("dir *.pln > planes.pck", [](auto) {});
     said = outcome.failure ? "failed" : "written";
     if (outcome.leftBehind) {
