@@ -94,20 +94,11 @@ Snapshot finalScreen(const Subject& subject) {
 void PacedKeysOverASlowLine(benchmark::State& state) {
   for (auto _ : state) {
     const PlaneFixture fixture;
-    std::vector<Subject> slow;
-    for (const Subject& subject : subjects(fixture)) {
-      slow.push_back(behindSlowLine(subject, kLineBytesPerSecond));
-    }
-    std::map<std::string, Snapshot> expected;
+    SlowLineSubjects prepared = slowLineSubjects(fixture, kLineBytesPerSecond, finalScreen);
+    const std::vector<Subject>& slow = prepared.subjects;
+    std::map<std::string, Snapshot>& expected = prepared.expected;
+    std::map<std::string, std::string>& failed = prepared.failed;
     std::map<std::string, std::vector<double>> seconds, bytes;
-    std::map<std::string, std::string> failed;
-    for (const Subject& subject : slow) {
-      try {
-        expected[subject.name] = finalScreen(subject);
-      } catch (const std::exception& error) {
-        failed[subject.name] = error.what();
-      }
-    }
     for (int round = 0; round < kRounds; ++round) {
       std::vector<PacedSession> running;
       for (const Subject& subject : slow) {

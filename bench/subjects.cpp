@@ -313,3 +313,19 @@ bool showsSnapshot(const PtySession& session, const Snapshot& expected) {
   }
   return true;
 }
+
+SlowLineSubjects slowLineSubjects(const PlaneFixture& fixture, int bytesPerSecond,
+                                  const std::function<Snapshot(const Subject&)>& finalScreen) {
+  SlowLineSubjects slow;
+  for (const Subject& subject : subjects(fixture)) {
+    slow.subjects.push_back(behindSlowLine(subject, bytesPerSecond));
+  }
+  for (const Subject& subject : slow.subjects) {
+    try {
+      slow.expected[subject.name] = finalScreen(subject);
+    } catch (const std::exception& error) {
+      slow.failed[subject.name] = error.what();
+    }
+  }
+  return slow;
+}

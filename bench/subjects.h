@@ -5,6 +5,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,3 +116,13 @@ Snapshot snapshotOf(const PtySession& session);
 bool sameCell(const ScreenCell& a, const ScreenCell& b);
 // True when the session shows `expected`, cell for cell as sameCell sees them.
 bool showsSnapshot(const PtySession& session, const Snapshot& expected);
+
+// Every subject behind a slow line of `bytesPerSecond`, with the screen each is to end on
+// (`finalScreen` of it, on a line at full speed), or why it could not be had.
+struct SlowLineSubjects {
+  std::vector<Subject> subjects;
+  std::map<std::string, Snapshot> expected;
+  std::map<std::string, std::string> failed;
+};
+SlowLineSubjects slowLineSubjects(const PlaneFixture& fixture, int bytesPerSecond,
+                                  const std::function<Snapshot(const Subject&)>& finalScreen);
