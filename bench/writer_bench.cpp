@@ -109,17 +109,17 @@ void ScreenWriterPerScrollingDown(benchmark::State& state) {
     Presenter presenter(*description, true, false);
     presenter.setWindow(rows, columns);
     {
-      std::string first;  // the list as it first comes up, drawn whole
+      TerminalOutput first;  // the list as it first comes up, drawn whole
       presenter.present(screens.front(), InputPhase::kKeyPolling, false, first);
     }
     size_t sent = 0;
     state.ResumeTiming();
     const double start = threadCpuNanoseconds();
     for (size_t key = 1; key < screens.size(); ++key) {
-      std::string out;  // a new update's bytes, as the terminal assembles each
+      TerminalOutput out;  // a new update's bytes, as the terminal assembles each
       presenter.present(screens[key], InputPhase::kKeyPolling, false, out);
       sent += out.size();
-      benchmark::DoNotOptimize(out.data());
+      benchmark::DoNotOptimize(out.bytes().data());
     }
     const double cpu = threadCpuNanoseconds() - start;
     microseconds.push_back(cpu / 1e3 / kScrollingDowns);

@@ -41,7 +41,7 @@ const ScreenModel& blankScreen() {
 }  // namespace
 
 HostTerminal::HostTerminal()
-    : presenter_(session_.description(), localeIsUtf8(), coloursRefused()),
+    : presenter_(session_.description(), localeIsUtf8(), coloursRefused(), session_.lineRate()),
       reader_(session_, std::chrono::milliseconds(escapeDelayMs(std::getenv("ESCDELAY")))) {
   pace_.setRate(session_.lineRate());
   setWindow(session_.windowSize());
@@ -68,13 +68,13 @@ void HostTerminal::update() {
     framePending_ = true;  // the line is still carrying the last one
     return;
   }
-  std::string out;
+  TerminalOutput out;
   presenter_.present(model_ != nullptr ? *model_ : blankScreen(), phase_, cursorHidden_, out);
   send(out);
   pace_.sent(out.size(), now);
 }
 
-void HostTerminal::send(std::string_view bytes) {
+void HostTerminal::send(const TerminalOutput& bytes) {
   // A screen the user did not get must not take keys: the run ends as on a closed terminal.
   if (const int error = session_.send(bytes)) lose("the terminal took no more output", error);
 }

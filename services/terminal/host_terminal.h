@@ -71,7 +71,7 @@ class HostTerminal : public Terminal {
   // Sends the update for the model presented last, or leaves it for the line to be free.
   void update();
   // Sends `bytes`; a terminal that refuses them is lost to the run.
-  void send(std::string_view bytes);
+  void send(const TerminalOutput& bytes);
   // The terminal is lost to the run: `what` failed with `error`.
   void lose(const char* what, int error);
 

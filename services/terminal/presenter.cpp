@@ -16,20 +16,21 @@ constexpr int8_t kTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 enum class Colours { kNone, kEight, kSixteen };
 
-// The PC attribute's style on a terminal with `colours`.
-TextStyle styleOf(uint8_t attribute, Colours colours) {
+// The PC attribute's style on a terminal with `colours` (backgrounds only `withBackground`).
+TextStyle styleOf(uint8_t attribute, Colours colours, bool withBackground) {
   TextStyle style;
   const int foreground = attribute & 0x0F;
   const bool bright = (foreground & 0x08) != 0;
+  const auto background = withBackground ? kTerminalColour[(attribute >> 4) & 0x07] : int8_t{-1};
   style.blink = (attribute & 0x80) != 0;
   switch (colours) {
     case Colours::kSixteen:
       style.foreground = static_cast<int8_t>(kTerminalColour[foreground & 7] + (bright ? 8 : 0));
-      style.background = kTerminalColour[(attribute >> 4) & 0x07];
+      style.background = background;
       break;
     case Colours::kEight:
       style.foreground = kTerminalColour[foreground & 7];
-      style.background = kTerminalColour[(attribute >> 4) & 0x07];
+      style.background = background;
       style.bold = bright;
       break;
     case Colours::kNone:
@@ -40,24 +41,30 @@ TextStyle styleOf(uint8_t attribute, Colours colours) {
 }
 
 CapabilityFill fillOf(const TerminalDescription& description) {
-  return [description](const std::string& capability, int first, int second) {
-    return description.fill(capability, first, second);
+  return [description](const std::string& capability, std::span<const int> parameters) {
+    return description.fill(capability, parameters);
   };
 }
 
 }  // namespace
 
-Presenter::Presenter(const TerminalDescription& description, bool unicode, bool coloursRefused)
+Presenter::Presenter(const TerminalDescription& description, bool unicode, bool coloursRefused,
+                     long lineRate)
     : unicode_(unicode),
-      writer_(WriterCapabilities::of(description), fillOf(description), unicode) {
+      writer_(WriterCapabilities::of(description), fillOf(description), unicode,
+              lineRate / 10) {
+  const WriterCapabilities capabilities = WriterCapabilities::of(description);
   Colours colours = Colours::kNone;
   const int colourCount = description.number("colors");
-  if (!coloursRefused && !description.string("setaf").empty() &&
-      !description.string("setab").empty()) {
+  if (!coloursRefused && !capabilities.setaf.empty()) {
     colours = colourCount >= 16 ? Colours::kSixteen
               : colourCount >= 8 ? Colours::kEight
                                  : Colours::kNone;
   }
+  const bool withBackground = !capabilities.setab.empty();
+  // Where neither colours nor bold tell the halves apart, emphasis does, in the list.
+  const bool emphasised = colours == Colours::kNone && capabilities.bold.empty() &&
+                          !capabilities.emphasis.empty();
   for (int byte = 0; byte < 256; ++byte) {
     const auto b = static_cast<uint8_t>(byte);
     const char32_t glyph = glyphOf(b);
@@ -65,8 +72,15 @@ Presenter::Presenter(const TerminalDescription& description, bool unicode, bool 
     const bool showable = unicode && ::wcwidth(static_cast<wchar_t>(glyph)) == 1;
     glyphs_[byte] =
         showable ? glyph : static_cast<char32_t>(static_cast<unsigned char>(asciiStandIn(b)));
-    styles_[byte] = styleOf(b, colours);
+    styles_[byte] = styleOf(b, colours, withBackground);
+    listStyles_[byte] = styles_[byte];
+    if (emphasised) {
+      // Bold is drawn as the emphasis there: on the dim half in the list alone.
+      styles_[byte].bold = false;
+      listStyles_[byte].bold = (b & 0x08) == 0;
+    }
   }
+  listDiffers_ = emphasised;
   bell_ = description.bytes("bel");
   if (bell_.empty()) bell_ = description.bytes("flash");
 }
@@ -87,7 +101,7 @@ void Presenter::forget() {
 }
 
 void Presenter::present(const ScreenModel& screen, InputPhase phase, bool cursorHidden,
-                        std::string& out) {
+                        TerminalOutput& out) {
   if (!layout_.showsScreen) {
     showNotice(out);
     return;
@@ -95,11 +109,20 @@ void Presenter::present(const ScreenModel& screen, InputPhase phase, bool cursor
   const int rows = std::min(kScreenRows, windowRows_);
   const int columns = std::min(kScreenColumns, windowColumns_);
   if (picture_.rows != rows || picture_.columns != columns) picture_ = Picture(rows, columns);
+  // Only the characters in the list take its styles: a blank there shows none.
+  const bool inList = listDiffers_ && phase == InputPhase::kKeyPolling;
   for (int row = 0; row < rows; ++row) {
     const auto& cells = screen.cells(row + 1);
     ScreenCell* pictured = &picture_.at(row, 0);
     for (int column = 0; column < columns; ++column) {
-      pictured[column] = ScreenCell{glyphs_[cells[column].character], styles_[cells[column].attribute]};
+      const char32_t glyph = glyphs_[cells[column].character];
+      pictured[column] = ScreenCell{glyph, styles_[cells[column].attribute]};
+    }
+    if (!inList) continue;
+    for (int column = 0; column < columns; ++column) {
+      if (pictured[column].glyph != U' ') {
+        pictured[column].style = listStyles_[cells[column].attribute];
+      }
     }
   }
   // The hardware cursor's cell while the cursor shows; column 81 (the wrap still pending) shows
@@ -120,7 +143,7 @@ void Presenter::present(const ScreenModel& screen, InputPhase phase, bool cursor
 }
 
 // The notice, on a window cleared in the terminal's own colours.
-void Presenter::showNotice(std::string& out) {
+void Presenter::showNotice(TerminalOutput& out) {
   if (noticeShown_) return;  // drawn for this size already: nothing to send
   writer_.placeCursor(std::nullopt, out);
   writer_.clearWindow(out);
@@ -136,7 +159,7 @@ void Presenter::showNotice(std::string& out) {
   noticeShown_ = true;
 }
 
-void Presenter::drawKeyLine(InputPhase phase, std::string& out) {
+void Presenter::drawKeyLine(InputPhase phase, TerminalOutput& out) {
   if (layout_.keyLineRow == 0 || layout_.keyLineRow > windowRows_) return;
   if (keyLineShown_ == phase) return;
   std::u32string text = keyLine(phase, unicode_);

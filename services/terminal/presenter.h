@@ -16,10 +16,15 @@
 class Presenter {
  public:
   // The PC attributes as `description`'s colours allow: its 16 colours, or 8 and bold for the
-  // bright half, or bold alone without colours (or with `coloursRefused`); the blink bit as
-  // blinking. `unicode`: the locale is UTF-8, and the PC's glyphs that it shows in one column
-  // are sent as themselves; the rest as ASCII stand-ins.
-  Presenter(const TerminalDescription& description, bool unicode, bool coloursRefused);
+  // bright half, or bold alone without colours (or with `coloursRefused`); the PC's background
+  // only where the terminal can set one (setab), else the terminal's own; the blink bit as
+  // blinking. Without colours and bold, the dim half's characters are drawn in the terminal's
+  // emphasis while the list takes keys (the marked names, and the mark in their colour), so
+  // that marked and unmarked names differ; the rest is plain. `unicode`: the locale is UTF-8,
+  // and the PC's glyphs that it shows in one column are sent as themselves; the rest as ASCII
+  // stand-ins. `lineRate`: the line's bits per second (0: unknown), for weighing padding.
+  Presenter(const TerminalDescription& description, bool unicode, bool coloursRefused,
+            long lineRate = 0);
 
   // The window's size: what it shows is unknown from now on, and the next update draws it all.
   void setWindow(int rows, int columns);
@@ -33,20 +38,23 @@ class Presenter {
   // 80 x 25 screen stands at the top left of the window; the rest of a larger window stays
   // blank in the terminal's own colours; a window too small shows the notice instead. Nothing
   // is appended when the terminal shows it all already.
-  void present(const ScreenModel& screen, InputPhase phase, bool cursorHidden, std::string& out);
+  void present(const ScreenModel& screen, InputPhase phase, bool cursorHidden, TerminalOutput& out);
   // The bytes of the terminal's bell (its visible bell where it has no audible one).
-  const std::string& bell() const { return bell_; }
+  const TerminalOutput& bell() const { return bell_; }
 
  private:
-  void showNotice(std::string& out);
-  void drawKeyLine(InputPhase phase, std::string& out);
+  void showNotice(TerminalOutput& out);
+  void drawKeyLine(InputPhase phase, TerminalOutput& out);
 
   std::array<char32_t, 256> glyphs_{};   // each PC character's glyph here
   std::array<TextStyle, 256> styles_{};  // each PC attribute's style here
+  // Each attribute's style for a character in the list, where that differs (listDiffers_).
+  std::array<TextStyle, 256> listStyles_{};
+  bool listDiffers_ = false;
   bool unicode_;
   ScreenWriter writer_;
   Picture picture_;  // the screen model in the terminal's glyphs and styles
-  std::string bell_;
+  TerminalOutput bell_;
   // The window: its size, and what of its own is on it now.
   int windowRows_ = 0, windowColumns_ = 0;
   WindowLayout layout_;

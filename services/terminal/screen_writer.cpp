@@ -42,50 +42,71 @@ constexpr int kLeastBlanksErased = 5;
 
 WriterCapabilities WriterCapabilities::of(const TerminalDescription& description) {
   WriterCapabilities c;
-  const auto s = [&](const char* name) { return description.string(name); };
-  c.cup = s("cup");
-  c.hpa = s("hpa");
-  c.vpa = s("vpa");
-  c.cuf = s("cuf");
-  c.cub = s("cub");
-  c.cud = s("cud");
-  c.cuu = s("cuu");
-  c.cuf1 = s("cuf1");
-  c.cub1 = s("cub1");
-  c.cud1 = s("cud1");
-  c.cuu1 = s("cuu1");
-  c.cr = s("cr");
-  c.clear = s("clear");
-  c.csr = s("csr");
-  c.rmir = s("rmir");
-  c.ech = s("ech");
-  c.el = s("el");
-  c.dl = s("dl");
-  c.dl1 = s("dl1");
-  c.il = s("il");
-  c.il1 = s("il1");
-  c.sgr0 = s("sgr0");
-  c.bold = s("bold");
-  c.blink = s("blink");
-  c.setaf = s("setaf");
-  c.setab = s("setab");
-  c.op = s("op");
-  c.civis = s("civis");
-  c.cnorm = s("cnorm");
+  // Each string as the writer fills it in: with no number, one (a row, a column, a count, a
+  // colour) or two (a row and a column; a region's first and last rows).
+  const auto s0 = [&](const char* name) { return description.fillableString(name, 0); };
+  const auto s1 = [&](const char* name) { return description.fillableString(name, 1); };
+  const auto s2 = [&](const char* name) { return description.fillableString(name, 2); };
+  c.cup = s2("cup");
+  c.hpa = s1("hpa");
+  c.vpa = s1("vpa");
+  c.cuf = s1("cuf");
+  c.cub = s1("cub");
+  c.cud = s1("cud");
+  c.cuu = s1("cuu");
+  c.home = s0("home");
+  c.cuf1 = s0("cuf1");
+  c.cub1 = s0("cub1");
+  c.cud1 = s0("cud1");
+  c.cuu1 = s0("cuu1");
+  c.cr = s0("cr");
+  c.clear = s0("clear");
+  c.ed = s0("ed");
+  c.csr = s2("csr");
+  c.rmir = s0("rmir");
+  c.ech = s1("ech");
+  c.el = s0("el");
+  c.dl = s1("dl");
+  c.dl1 = s0("dl1");
+  c.il = s1("il");
+  c.il1 = s0("il1");
+  c.sgr0 = s0("sgr0");
+  c.bold = s0("bold");
+  c.blink = s0("blink");
+  for (const char* name : {"rev", "smso", "smul"}) {
+    c.emphasis = s0(name);
+    if (!c.emphasis.empty()) break;
+  }
+  c.setaf = s1("setaf");
+  c.setab = s1("setab");
+  c.op = s0("op");
+  c.cnorm = s0("cnorm");
+  if (c.cnorm.empty()) c.cnorm = s0("cvvis");
+  // A cursor hidden for good would stay hidden after the program.
+  if (!c.cnorm.empty()) c.civis = s0("civis");
   c.bce = description.flag("bce");
   c.am = description.flag("am");
   c.xenl = description.flag("xenl");
   return c;
 }
 
-ScreenWriter::ScreenWriter(WriterCapabilities capabilities, CapabilityFill fill, bool utf8)
-    : capabilities_(std::move(capabilities)), fill_(std::move(fill)), utf8_(utf8) {
+ScreenWriter::ScreenWriter(WriterCapabilities capabilities, CapabilityFill fill, bool utf8,
+                           long bytesPerSecond)
+    : capabilities_(std::move(capabilities)),
+      fill_(std::move(fill)),
+      utf8_(utf8),
+      bytesPerSecond_(bytesPerSecond > 0 ? bytesPerSecond : kFastLine) {
   const WriterCapabilities& c = capabilities_;
-  const auto bytes = [&](const std::string& capability) { return fill_(capability, 0, 0); };
-  fixed_ = Fixed{bytes(c.cr),    bytes(c.cuf1), bytes(c.cub1), bytes(c.cud1), bytes(c.cuu1),
-                 bytes(c.clear), bytes(c.el),   bytes(c.dl1),  bytes(c.il1),  bytes(c.rmir),
-                 bytes(c.sgr0),  bytes(c.bold), bytes(c.blink), bytes(c.op),  bytes(c.civis),
-                 bytes(c.cnorm)};
+  const auto bytes = [&](const std::string& capability) { return fill_(capability, {}); };
+  fixed_ = Fixed{bytes(c.home), bytes(c.cr),    bytes(c.cuf1), bytes(c.cub1), bytes(c.cud1),
+                 bytes(c.cuu1), bytes(c.clear), bytes(c.ed),   bytes(c.el),   bytes(c.dl1),
+                 bytes(c.il1),  bytes(c.rmir),  bytes(c.sgr0), bytes(c.bold), bytes(c.blink),
+                 bytes(c.op),   bytes(c.civis), bytes(c.cnorm)};
+  // Without bold, its emphasis: what marks a cell out on a terminal of one colour.
+  if (fixed_.bold.empty()) {
+    fixed_.bold = bytes(c.emphasis);
+    boldOnBlanks_ = !fixed_.bold.empty();
+  }
 }
 
 void ScreenWriter::setWindow(int rows, int columns) {
@@ -105,7 +126,7 @@ void ScreenWriter::forget() {
 // --- the picture -------------------------------------------------------------------------
 
 void ScreenWriter::draw(const Picture& picture, std::optional<std::pair<int, int>> cursor,
-                        std::string& out) {
+                        TerminalOutput& out) {
   const int rows = std::min(picture.rows, windowRows_);
   const int columns = std::min(picture.columns, windowColumns_);
   if (rows <= 0 || columns <= 0) return;
@@ -123,7 +144,7 @@ void ScreenWriter::draw(const Picture& picture, std::optional<std::pair<int, int
   }
 }
 
-void ScreenWriter::placeCursor(std::optional<std::pair<int, int>> cursor, std::string& out,
+void ScreenWriter::placeCursor(std::optional<std::pair<int, int>> cursor, TerminalOutput& out,
                                std::optional<std::pair<int, int>> rest) {
   const auto inWindow = [&](const std::optional<std::pair<int, int>>& place) {
     return place && place->first < windowRows_ && place->second < windowColumns_;
@@ -147,7 +168,7 @@ bool ScreenWriter::clearsNext(const Picture& picture) const {
   return !shownValid_ || shownRows_ != picture.rows || shownColumns_ != picture.columns;
 }
 
-void ScreenWriter::clearFor(const Picture& picture, std::string& out) {
+void ScreenWriter::clearFor(const Picture& picture, TerminalOutput& out) {
   placeCursor(std::nullopt, out);
   shownRows_ = picture.rows;
   shownColumns_ = picture.columns;
@@ -157,7 +178,7 @@ void ScreenWriter::clearFor(const Picture& picture, std::string& out) {
   clearWindow(out);
 }
 
-void ScreenWriter::clearWindow(std::string& out) {
+void ScreenWriter::clearWindow(TerminalOutput& out) {
   setStyle(TextStyle{}, false, out);
   // What another program may have left set that changes where lines move and characters go:
   // a scroll region (the whole window again), and insert mode.
@@ -166,18 +187,47 @@ void ScreenWriter::clearWindow(std::string& out) {
     cursorRow_ = cursorColumn_ = -1;
   }
   out += fixed_.rmir;
-  const ScreenCell after = fixed_.clear.empty() ? kUnknownCell : ScreenCell{U' ', TextStyle{}};
+  std::fill(loose_.begin(), loose_.end(), 0);
   if (!fixed_.clear.empty()) {
     out += fixed_.clear;
     cursorRow_ = cursorColumn_ = 0;
+    std::fill(shown_.begin(), shown_.end(), ScreenCell{U' ', TextStyle{}});
+  } else {
+    clearWithoutClear(out);
   }
-  std::fill(shown_.begin(), shown_.end(), after);
-  std::fill(loose_.begin(), loose_.end(), 0);
   shownValid_ = true;
 }
 
+void ScreenWriter::clearWithoutClear(TerminalOutput& out) {
+  std::fill(shown_.begin(), shown_.end(), kUnknownCell);
+  if (windowRows_ <= 0 || windowColumns_ <= 0) return;
+  if (!fixed_.ed.empty()) {
+    moveTo(0, 0, out);
+    out += fixed_.ed;
+  } else {
+    for (int row = 0; row < windowRows_; ++row) {
+      moveTo(row, 0, out);
+      if (!fixed_.el.empty()) {
+        out += fixed_.el;
+        continue;
+      }
+      // Blanks across the row; on a terminal that wraps at once, short of the last cell.
+      const bool last = wrapsAtOnce() && row == windowRows_ - 1;
+      const int columns = last ? windowColumns_ - 1 : windowColumns_;
+      out.text().append(static_cast<size_t>(columns), ' ');
+      cursorColumn_ = columns;
+      if (cursorColumn_ >= windowColumns_) cursorRow_ = cursorColumn_ = -1;
+    }
+  }
+  std::fill(shown_.begin(), shown_.end(), ScreenCell{U' ', TextStyle{}});
+  const bool cornerLeft = fixed_.ed.empty() && fixed_.el.empty() && wrapsAtOnce();
+  if (cornerLeft && shownRows_ >= windowRows_ && shownColumns_ >= windowColumns_) {
+    shown_[at(windowRows_ - 1, windowColumns_ - 1)] = kUnknownCell;
+  }
+}
+
 void ScreenWriter::writePlainText(int row, int column, std::string_view text, int width,
-                                  bool clearRest, std::string& out) {
+                                  bool clearRest, TerminalOutput& out) {
   if (row >= windowRows_ || column >= windowColumns_) return;
   // Writing the window's last cell would scroll a terminal that wraps at once: the text stops
   // short of it (its characters are one column each; a UTF-8 one is dropped whole).
@@ -217,7 +267,7 @@ bool ScreenWriter::same(const Picture& picture, int row, int column, bool exact)
   const ScreenCell& wanted = picture.at(row, column);
   if (now == wanted) return !exact || !loose_[i];
   return !exact && wanted.glyph == U' ' && now.glyph == U' ' &&
-         now.style.background == wanted.style.background;
+         blanksAlike(now.style, wanted.style);
 }
 
 // True when the picture's row `row` is what the record holds on row `shownRow`, cell for cell.
@@ -238,7 +288,7 @@ bool ScreenWriter::rowShown(const Picture& picture, int row) const {
 // Where rows of the picture stand on the terminal a few rows higher or lower (the list has
 // scrolled), the terminal moves those lines itself: the largest such block, if it spares
 // redrawing at least kLeastRowsMoved rows.
-void ScreenWriter::moveBlocks(const Picture& picture, std::string& out) {
+void ScreenWriter::moveBlocks(const Picture& picture, TerminalOutput& out) {
   const bool canDelete = !capabilities_.dl.empty() || !capabilities_.dl1.empty();
   const bool canInsert = !capabilities_.il.empty() || !capabilities_.il1.empty();
   if (!canDelete || !canInsert || shownColumns_ > windowColumns_) return;
@@ -291,12 +341,12 @@ void ScreenWriter::moveBlocks(const Picture& picture, std::string& out) {
 // where the block leaves a gap and inserted where it left one, so that every line below the
 // block (the window's, beyond the picture, too) comes back where it was.
 void ScreenWriter::moveLines(int source, int destination, int count, int8_t incomingBackground,
-                             std::string& out) {
+                             TerminalOutput& out) {
   const int distance = source > destination ? source - destination : destination - source;
   const int deleteAt = source > destination ? destination : source + count;
   const int insertAt = source > destination ? destination + count : source;
-  const std::string deleting = repeatedOrCounted(fixed_.dl1, capabilities_.dl, distance);
-  const std::string inserting = repeatedOrCounted(fixed_.il1, capabilities_.il, distance);
+  const TerminalOutput deleting = repeatedOrCounted(fixed_.dl1, capabilities_.dl, distance);
+  const TerminalOutput inserting = repeatedOrCounted(fixed_.il1, capabilities_.il, distance);
   if (deleting.empty() || inserting.empty()) return;
   // The lines that come in are erased in the current background where the terminal erases so:
   // in the background they are to have, unless the window is wider than the picture, whose
@@ -324,14 +374,14 @@ void ScreenWriter::moveLines(int source, int destination, int count, int8_t inco
 void ScreenWriter::blankShown(int row, int column, const ScreenCell& wanted) {
   const size_t i = at(row, column);
   const ScreenCell now{U' ', *style_};
-  const bool sameBackground = now.style.background == wanted.style.background;
-  shown_[i] = sameBackground ? wanted : now;
-  loose_[i] = sameBackground && now != wanted ? 1 : 0;
+  const bool alike = blanksAlike(now.style, wanted.style);
+  shown_[i] = alike ? wanted : now;
+  loose_[i] = alike && now != wanted ? 1 : 0;
 }
 
 // Writes the cells of `row` that the terminal does not show yet.
 void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
-                            std::string& out) {
+                            TerminalOutput& out) {
   // The usual row: shown as it is pictured now. (Under the cursor a blank may need another
   // foreground than it was drawn in.)
   if (cursorColumn < 0 && rowAsPictured(picture, row, row)) return;
@@ -355,10 +405,13 @@ void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
     }
     const bool blank = wanted.glyph == U' ' && column != cursorColumn;
     // A run of blanks on one background is erased at once where that is shorter.
-    if (blank && !capabilities_.ech.empty() && (capabilities_.bce || wanted.style.background < 0)) {
+    // (Erased cells show no emphasis.)
+    const bool emphasised = boldOnBlanks_ && wanted.style.bold;
+    if (blank && !capabilities_.ech.empty() && !emphasised &&
+        (capabilities_.bce || wanted.style.background < 0)) {
       int end = column;
       while (end < columns && end != cursorColumn && picture.at(row, end).glyph == U' ' &&
-             picture.at(row, end).style.background == wanted.style.background &&
+             blanksAlike(picture.at(row, end).style, wanted.style) &&
              !same(picture, row, end, false)) {
         ++end;
       }
@@ -375,7 +428,7 @@ void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
     // The cells between the cursor and this one that it passes over could be written instead
     // of moving; moveTo has chosen.
     setStyle(wanted.style, blank, out);
-    encode(wanted.glyph, out);
+    encode(wanted.glyph, out.text());
     if (wanted.glyph == U' ') {
       blankShown(row, column, wanted);
     } else {
@@ -391,7 +444,7 @@ void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
 
 // --- cursor motion ------------------------------------------------------------------------
 
-void ScreenWriter::moveTo(int row, int column, std::string& out, int exactColumn) {
+void ScreenWriter::moveTo(int row, int column, TerminalOutput& out, int exactColumn) {
   if (row == cursorRow_ && column == cursorColumn_) return;
   // A few cells just right of the cursor that the terminal shows as wanted already, in the
   // current style: writing them again may be shorter than any motion. A blank is written over
@@ -403,12 +456,12 @@ void ScreenWriter::moveTo(int row, int column, std::string& out, int exactColumn
     for (int c = cursorColumn_; c < column && possible; ++c) {
       const ScreenCell& now = shown_[at(row, c)];
       possible = now.glyph != kUnknownGlyph &&
-                 (now.style == *style_ || (c != exactColumn && now.glyph == U' ' &&
-                                           now.style.background == style_->background));
+                 (now.style == *style_ ||
+                  (c != exactColumn && now.glyph == U' ' && blanksAlike(now.style, *style_)));
       if (possible) encode(now.glyph, over);
     }
-    const std::string moving = motion(row, column);
-    if (possible && (moving.empty() || over.size() <= moving.size())) {
+    const TerminalOutput moving = motion(row, column);
+    if (possible && (moving.empty() || over.size() <= moving.cost(bytesPerSecond_))) {
       out += over;
       for (int c = cursorColumn_; c < column; ++c) {
         const size_t i = at(row, c);
@@ -423,87 +476,112 @@ void ScreenWriter::moveTo(int row, int column, std::string& out, int exactColumn
   cursorColumn_ = column;
 }
 
-const std::string& ScreenWriter::filled(const std::string& counted, int first,
-                                        int second) const {
-  const FilledKey key{&counted, first, second};
-  const auto found = filled_.find(key);
-  if (found != filled_.end()) return found->second;
-  return filled_.emplace(key, fill_(counted, first, second)).first->second;
+const TerminalOutput& ScreenWriter::filled(const std::string& capability, int first) const {
+  return filledWith(capability, 1, first, 0);
 }
 
-std::string ScreenWriter::repeatedOrCounted(const std::string& single, const std::string& counted,
-                                            int count) const {
-  std::string best;
-  bool found = false;
-  if (!counted.empty()) {
-    best = filled(counted, count);
-    found = !best.empty();
+const TerminalOutput& ScreenWriter::filled(const std::string& capability, int first,
+                                           int second) const {
+  return filledWith(capability, 2, first, second);
+}
+
+const TerminalOutput& ScreenWriter::filledWith(const std::string& capability, int count,
+                                               int first, int second) const {
+  const FilledKey key{&capability, first, second};
+  const auto found = filled_.find(key);
+  if (found != filled_.end()) return found->second;
+  const int parameters[] = {first, second};
+  return filled_
+      .emplace(key, fill_(capability, std::span<const int>(parameters, static_cast<size_t>(count))))
+      .first->second;
+}
+
+void ScreenWriter::keepCheaper(TerminalOutput& best, TerminalOutput candidate) const {
+  if (candidate.empty()) return;
+  if (best.empty() || candidate.cost(bytesPerSecond_) < best.cost(bytesPerSecond_)) {
+    best = std::move(candidate);
   }
+}
+
+TerminalOutput ScreenWriter::repeatedOrCounted(const TerminalOutput& single,
+                                               const std::string& counted, int count) const {
+  TerminalOutput best;
+  if (!counted.empty()) best = filled(counted, count);
   if (!single.empty() && count <= 16) {
-    std::string repeated;
+    TerminalOutput repeated;
     for (int i = 0; i < count; ++i) repeated += single;
-    if (!found || repeated.size() < best.size()) {
-      best = std::move(repeated);
-      found = true;
-    }
+    keepCheaper(best, std::move(repeated));
   }
   return best;
 }
 
-// The shortest motion from the cursor to `row`, `column` that the terminal has.
-std::string ScreenWriter::motion(int row, int column) const {
+// The cheapest motion from the cursor to `row`, `column` that the terminal has: the fewest
+// bytes, a padded string's waits counted as the bytes the line could carry meanwhile.
+TerminalOutput ScreenWriter::motion(int row, int column) const {
   const WriterCapabilities& c = capabilities_;
-  std::string best = filled(c.cup, row, column);
+  // Straight to the place, wherever the cursor is.
+  TerminalOutput best;
+  if (!c.cup.empty()) best = filled(c.cup, row, column);
+  if (row == 0 && column == 0) keepCheaper(best, fixed_.home);
+  if (!c.vpa.empty() && !c.hpa.empty()) {
+    keepCheaper(best, filled(c.vpa, row) + filled(c.hpa, column));
+  }
   if (cursorRow_ < 0) return best;
-  const auto consider = [&](const std::string& vertical, const std::string& horizontal) {
-    if (best.empty() || vertical.size() + horizontal.size() < best.size()) {
-      best = vertical + horizontal;
-    }
-  };
   // Up or down, the column kept (none: already on the row).
-  std::optional<std::string> vertical[2];
+  std::optional<TerminalOutput> vertical[2];
   const int down = row - cursorRow_;
   if (down == 0) {
-    vertical[0] = std::string();
+    vertical[0] = TerminalOutput();
   } else {
-    const std::string steps = down > 0 ? repeatedOrCounted(fixed_.cud1, c.cud, down)
-                                       : repeatedOrCounted(fixed_.cuu1, c.cuu, -down);
-    if (!steps.empty()) vertical[0] = steps;
+    TerminalOutput steps = down > 0 ? repeatedOrCounted(fixed_.cud1, c.cud, down)
+                                    : repeatedOrCounted(fixed_.cuu1, c.cuu, -down);
+    if (!steps.empty()) vertical[0] = std::move(steps);
     if (!c.vpa.empty()) vertical[1] = filled(c.vpa, row);
   }
   // Left or right on the row: from the cursor's column where it is known, from the first, or
   // straight to the column.
-  std::optional<std::string> horizontal[3];
+  std::optional<TerminalOutput> horizontal[3];
   const int right = column - cursorColumn_;
   if (cursorColumn_ >= 0 && right == 0) {
-    horizontal[0] = std::string();
+    horizontal[0] = TerminalOutput();
   } else if (cursorColumn_ >= 0) {
-    const std::string steps = right > 0 ? repeatedOrCounted(fixed_.cuf1, c.cuf, right)
-                                        : repeatedOrCounted(fixed_.cub1, c.cub, -right);
-    if (!steps.empty()) horizontal[0] = steps;
+    TerminalOutput steps = right > 0 ? repeatedOrCounted(fixed_.cuf1, c.cuf, right)
+                                     : repeatedOrCounted(fixed_.cub1, c.cub, -right);
+    if (!steps.empty()) horizontal[0] = std::move(steps);
   }
   if (!c.hpa.empty()) horizontal[1] = filled(c.hpa, column);
   if (!fixed_.cr.empty()) {
     if (column == 0) {
       horizontal[2] = fixed_.cr;
     } else {
-      const std::string onward = repeatedOrCounted(fixed_.cuf1, c.cuf, column);
+      const TerminalOutput onward = repeatedOrCounted(fixed_.cuf1, c.cuf, column);
       if (!onward.empty()) horizontal[2] = fixed_.cr + onward;
     }
   }
+  const size_t bestCost = best.empty() ? SIZE_MAX : best.cost(bytesPerSecond_);
+  const std::optional<TerminalOutput>* chosen[2] = {nullptr, nullptr};
+  size_t chosenCost = bestCost;
   for (const auto& v : vertical) {
     if (!v) continue;
     for (const auto& h : horizontal) {
-      if (h) consider(*v, *h);
+      if (!h) continue;
+      const size_t cost = v->cost(bytesPerSecond_) + h->cost(bytesPerSecond_);
+      if (cost < chosenCost) {
+        chosenCost = cost;
+        chosen[0] = &v;
+        chosen[1] = &h;
+      }
     }
   }
+  if (chosen[0] != nullptr) return **chosen[0] + **chosen[1];
   return best;
 }
 
 // --- style and characters -----------------------------------------------------------------
 
-// Sends only what changes of the style; a blank keeps the current foreground, bold and blink.
-void ScreenWriter::setStyle(const TextStyle& wanted, bool blank, std::string& out) {
+// Sends only what changes of the style; a blank keeps the current foreground, bold and blink
+// (bold only where it does not show on a blank).
+void ScreenWriter::setStyle(const TextStyle& wanted, bool blank, TerminalOutput& out) {
   TextStyle target = wanted;
   if (fixed_.bold.empty()) target.bold = false;
   if (fixed_.blink.empty()) target.blink = false;
@@ -514,16 +592,18 @@ void ScreenWriter::setStyle(const TextStyle& wanted, bool blank, std::string& ou
   TextStyle current = *style_;
   if (blank) {
     target.foreground = current.foreground;
-    target.bold = current.bold;
+    if (!boldOnBlanks_) target.bold = current.bold;
     target.blink = current.blink;
   }
   if (target == current) return;
+  // Bold and blinking end only with all attributes.
   if ((current.bold && !target.bold) || (current.blink && !target.blink)) {
     out += fixed_.sgr0;
     current = TextStyle{};
     if (blank) {
       target.foreground = -1;
-      target.bold = target.blink = false;
+      if (!boldOnBlanks_) target.bold = false;
+      target.blink = false;
     }
   }
   const bool toOwnForeground = target.foreground < 0 && current.foreground >= 0;

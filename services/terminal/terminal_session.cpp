@@ -11,21 +11,45 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "services/console/screen_model.h"
 #include "services/process/retried.h"
 #include "services/process/write_all.h"
+#include "services/terminal/screen_writer.h"
 
 namespace {
 
+// A mode the program sets on taking the screen over, and the capability that ends it.
+struct UndoableMode {
+  const char* set;
+  const char* end;
+};
+// The modes of the take-over: the program's own screen, the cursor hidden (the next update
+// shows it if the screen model wants it), the keypad sending its codes. Each is set only where
+// the description can end it: a terminal left on the program's screen, or without a cursor,
+// after the program would be no use.
+constexpr UndoableMode kTakeOverModes[] = {{"smcup", "rmcup"}, {"civis", "cnorm"}, {"smkx", "rmkx"}};
 // The capabilities that put the screen back: attributes off, the keypad local again, the
 // user's own screen, the cursor shown. The cursor comes last: some terminals keep its
 // visibility with the cursor that the switch to the program's screen saved, and a scroll region
 // set meanwhile may have saved it again, hidden.
 constexpr const char* kScreenRestoreCapabilities[] = {"sgr0", "rmkx", "rmcup", "cnorm"};
-// The capabilities that take the screen over: the program's own screen, the cursor hidden (the
-// next update shows it if the screen model wants it), the keypad sending its codes.
-constexpr const char* kTakeOverCapabilities[] = {"smcup", "civis", "smkx"};
+
+// The description's string `name`, where it can be sent without parameters; "cnorm" is cvvis
+// where the description has no cnorm (a cursor shown, very visible).
+std::string sendable(const TerminalDescription& description, const char* name) {
+  std::string value = description.fillableString(name, 0);
+  if (value.empty() && std::strcmp(name, "cnorm") == 0) value = description.fillableString("cvvis", 0);
+  return value;
+}
+
+// Why `description` cannot drive the screen, in words; empty when it can place the cursor.
+std::string whyNotDriven(const TerminalDescription& description) {
+  if (WriterCapabilities::of(description).placesCursor()) return {};
+  if (description.string("cup").empty()) return "its description has no \"cup\"";
+  return "its \"cup\" cannot be filled in with a row and a column";
+}
 
 std::string opening(const char* what) {
   return std::string(what) + " (/dev/tty: " + std::strerror(errno) + ")";
@@ -78,9 +102,10 @@ TerminalSession::TerminalSession() : tty_(::open("/dev/tty", O_RDWR | O_NOCTTY |
   } catch (const std::system_error& error) {
     throw NoTerminal(std::string("cannot take over the terminal: ") + error.what());
   }
-  description_ = TerminalDescription::load(nullptr, tty_.fd);
+  description_ = TerminalDescription::load(nullptr, tty_.fd, lineRate());
   // A terminal that cannot place its cursor cannot show a screen either.
-  if (!description_ || description_->string("cup").empty()) {
+  const std::string notDriven = description_ ? whyNotDriven(*description_) : std::string();
+  if (!description_ || !notDriven.empty()) {
     const char* type = std::getenv("TERM");
     const std::string typeText = std::string("\"") + (type != nullptr ? type : "") + "\"";
     // Its description is a file to read: without a descriptor left, no type is known.
@@ -89,16 +114,20 @@ TerminalSession::TerminalSession() : tty_(::open("/dev/tty", O_RDWR | O_NOCTTY |
       throw NoTerminal("cannot read the description of the terminal type " + typeText + ": " +
                        std::strerror(errno));
     }
-    throw NoTerminal("cannot drive a terminal of type " + typeText);
+    throw NoTerminal("cannot drive a terminal of type " + typeText +
+                     (notDriven.empty() ? "" : ": " + notDriven));
   }
   processGroup_ = getpgrp();
-  bottomLeft_ = description_->string("cup");
-  cursorShown_ = description_->bytes("cnorm");
-  for (const char* name : kScreenRestoreCapabilities) restore_ += description_->bytes(name);
-  for (const char* name : kTakeOverCapabilities) takeOver_ += description_->bytes(name);
+  const TerminalDescription& d = *description_;
+  cursorShown_ = d.fill(sendable(d, "cnorm"));
+  for (const char* name : kScreenRestoreCapabilities) restore_ += d.fill(sendable(d, name));
+  for (const UndoableMode& mode : kTakeOverModes) {
+    if (!sendable(d, mode.end).empty()) takeOver_ += d.fill(sendable(d, mode.set));
+  }
   setWindowRows(windowSize().first);
   modes_.emplace(tty_.fd, found_);
-  signals_->setTakeOver(takeOver_, modes_->program);
+  // From a signal handler the bytes go out without the waits.
+  signals_->setTakeOver(takeOver_.bytes(), modes_->program);
   if (const int error = send(takeOver_)) {
     errno = error;
     throw NoTerminal(opening("cannot take over the terminal"));
@@ -107,16 +136,22 @@ TerminalSession::TerminalSession() : tty_(::open("/dev/tty", O_RDWR | O_NOCTTY |
 
 // --- giving it back ---------------------------------------------------------------------
 
-std::string TerminalSession::leavingBytes() const {
-  const std::string moved =
-      windowRows_ > 0 ? description_->fill(bottomLeft_, windowRows_ - 1, 0) : "";
-  return moved + restore_;
+TerminalOutput TerminalSession::leavingBytes() const {
+  TerminalOutput out;
+  if (windowRows_ > 0) {
+    const TerminalDescription& d = *description_;
+    const int bottom = windowRows_ - 1;
+    out = d.fill(d.fillableString("cup", 2), {bottom, 0});
+    if (out.empty()) out = d.fill(d.fillableString("vpa", 1), {bottom}) + d.fill(d.fillableString("hpa", 1), {0});
+  }
+  out += restore_;
+  return out;
 }
 
 void TerminalSession::setWindowRows(int rows) {
   windowRows_ = rows;
   // An abrupt end, too, leaves the cursor on the bottom row.
-  signals_->setScreenRestore(leavingBytes());
+  signals_->setScreenRestore(leavingBytes().bytes());
 }
 
 std::string TerminalSession::giveBack() {
@@ -184,8 +219,9 @@ bool TerminalSession::stopInTheBackground() const {
   return signals_->drain();
 }
 
-int TerminalSession::send(std::string_view bytes) const {
-  return bytes.empty() ? 0 : writeAll(tty_.fd, bytes);
+int TerminalSession::send(const TerminalOutput& output) const {
+  return output.sendThrough([&](std::string_view bytes) { return writeAll(tty_.fd, bytes); },
+                            [](TerminalOutput::Wait wait) { std::this_thread::sleep_for(wait); });
 }
 
 std::optional<std::pair<int, int>> TerminalSession::measuredWindow() const {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "services/terminal/terminal_output.h"
 #include "services/terminal/terminal_signals.h"
 #include "services/terminal/terminfo.h"
 
@@ -28,11 +29,12 @@ class TerminalSession {
   // redirected on their own): its description read, the signal handlers that give it back
   // installed, the program's modes (raw: Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-Q are keys like any
   // other; no echo; Enter arriving as 13 as on the PC; a line feed that only moves down), then
-  // the program's own screen, the cursor hidden and the keypad sending its codes. Throws
+  // the program's own screen, the cursor hidden and the keypad sending its codes, each only
+  // where the description can end it again (rmcup, cnorm or cvvis, rmkx). Throws
   // NoTerminal when there is no controlling terminal, or one the program cannot drive (a type
-  // the terminfo database does not know, or one that cannot place its cursor), or when it
-  // cannot be taken over (no descriptor left), its message saying which; what was done by then
-  // is undone. Only one may exist at a time.
+  // the terminfo database does not know, or one that cannot place its cursor: no cup, nor vpa
+  // and hpa, that can be filled in with numbers), or when it cannot be taken over (no
+  // descriptor left), its message saying which; what was done by then is undone. Only one may exist at a time.
   TerminalSession();
   // Gives the terminal back (giveBack), unless that was done, and the signal handlers as they
   // were.
@@ -64,8 +66,9 @@ class TerminalSession {
   // could not stop (SIGTTIN ignored, or a process group that no shell watches).
   bool stopInTheBackground() const;
 
-  // Sends `bytes` to the terminal, all of them: 0, or the errno of the write that failed.
-  int send(std::string_view bytes) const;
+  // Sends `output` to the terminal, all of it, waiting where it asks: 0, or the errno of the
+  // write that failed.
+  int send(const TerminalOutput& output) const;
   // The window's size in rows and columns, as the terminal says it; nothing when it does not.
   std::optional<std::pair<int, int>> measuredWindow() const;
   // The window's size for drawing: as measured, or the description's, or the PC screen's.
@@ -116,7 +119,7 @@ class TerminalSession {
   };
 
   // The bytes that leave the program's screen: the cursor to the bottom row, then the restore.
-  std::string leavingBytes() const;
+  TerminalOutput leavingBytes() const;
   // tcsetattr of `modes`, made again where a signal cut it short: 0, or -1 with errno.
   static int setModes(int fd, const termios& modes);
 
@@ -130,8 +133,7 @@ class TerminalSession {
   pid_t processGroup_ = 0;  // the program never changes its own
   int windowRows_ = 0;
   bool givenBack_ = false;
-  std::string bottomLeft_;   // "cup", for the cursor's way to the bottom row when leaving
-  std::string restore_;      // the bytes that give the screen back
-  std::string takeOver_;     // the bytes that take it over
-  std::string cursorShown_;  // "cnorm"
+  TerminalOutput restore_;      // the bytes that give the screen back
+  TerminalOutput takeOver_;     // the bytes that take it over
+  TerminalOutput cursorShown_;  // "cnorm"
 };

@@ -40,9 +40,9 @@ class LoadedDescription {
   bool loaded() const { return description_.has_value(); }
   WriterCapabilities capabilities() const { return WriterCapabilities::of(*description_); }
   CapabilityFill fill() const {
-    return [description = *description_](const std::string& capability, int first,
-                                          int second) {
-      return description.fill(capability, first, second);
+    return [description = *description_](const std::string& capability,
+                                          std::span<const int> parameters) {
+      return description.fill(capability, parameters);
     };
   }
 
@@ -428,7 +428,7 @@ TEST_P(ScreenWriterShows, EveryPictureOfARandomSequence) {
     if (maker.chance(60)) cursor = place;
 
     // As the terminal layer updates: the key line outside the picture first, now and then.
-    std::string out;
+    TerminalOutput out;
     if (writer.clearsNext(picture)) {
       writer.clearFor(picture, out);
       keyLine.row = -1;
@@ -441,7 +441,7 @@ TEST_P(ScreenWriterShows, EveryPictureOfARandomSequence) {
     }
     writer.draw(picture, cursor, out);
     writer.placeCursor(cursor, out, place);
-    emulator.feed(out);
+    emulator.feed(out.bytes());
 
     const std::string wrong = differences(emulator, picture, cursor, keyLine) +
                               cursorDifference(emulator, capabilities, cursor, place);
@@ -498,11 +498,11 @@ class ScreenWriterOn : public testing::Test {
   // One update as the terminal layer sends it; returns its bytes.
   std::string update(const Picture& picture, std::optional<Place> cursor,
                      std::optional<Place> rest = std::nullopt) {
-    std::string out;
+    TerminalOutput out;
     writer_->draw(picture, cursor, out);
     writer_->placeCursor(cursor, out, rest ? rest : cursor);
-    emulator_->feed(out);
-    return out;
+    emulator_->feed(out.bytes());
+    return out.bytes();
   }
   void expectShows(const Picture& picture, std::optional<Place> cursor) {
     EXPECT_EQ(differences(*emulator_, picture, cursor), "");
@@ -679,12 +679,12 @@ TEST_F(ScreenWriterOn, ANoticeOnAClearedWindowThenThePictureAgain) {
   load("linux");
   const Picture picture = textPicture(25, 80, colouredStyle());
   update(picture, Place(4, 4));
-  std::string out;
+  TerminalOutput out;
   writer_->placeCursor(std::nullopt, out);
   writer_->clearWindow(out);
   writer_->writePlainText(11, 20, "The window is too small", 23, false, out);
   writer_->forget();
-  emulator_->feed(out);
+  emulator_->feed(out.bytes());
   EXPECT_EQ(differences(*emulator_, Picture(), std::nullopt,
                         PlainLine{11, std::string(20, ' ') + "The window is too small"}),
             "");
@@ -703,15 +703,15 @@ TEST_F(ScreenWriterOn, PlainTextOverThePictureIsWrittenOverNext) {
     SCOPED_TRACE("cursor on row " + std::to_string(cursor.first));
     load("xterm-256color", 26, 80);
     const Picture picture = textPicture(25, 80, colouredStyle());
-    std::string out;
+    TerminalOutput out;
     writer_->clearFor(picture, out);
     writer_->writePlainText(25, 0, "a long key line that will be shortened", 38, true, out);
-    emulator_->feed(out);
+    emulator_->feed(out.bytes());
     update(picture, std::nullopt, Place(0, 0));
     out.clear();
     writer_->writePlainText(7, 10, "over it", 7, false, out);
     writer_->writePlainText(25, 0, "short", 5, true, out);
-    emulator_->feed(out);
+    emulator_->feed(out.bytes());
     update(picture, cursor);
     EXPECT_EQ(differences(*emulator_, picture, cursor, PlainLine{25, "short"}), "");
   }
