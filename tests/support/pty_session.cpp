@@ -460,6 +460,8 @@ ScreenCell PtySession::cell(int row, int column) const {
   cell.background = indexOf(raw.bg, VTERM_COLOR_IS_DEFAULT_BG(&raw.bg));
   cell.bold = raw.attrs.bold != 0;
   cell.blink = raw.attrs.blink != 0;
+  cell.reverse = raw.attrs.reverse != 0;
+  cell.underline = raw.attrs.underline != 0;
   return cell;
 }
 

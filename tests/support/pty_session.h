@@ -51,6 +51,8 @@ struct ScreenCell {
   int background = -1;
   bool bold = false;
   bool blink = false;
+  bool reverse = false;  // foreground and background swapped
+  bool underline = false;
 };
 
 class PtySession {
