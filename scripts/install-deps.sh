@@ -9,9 +9,10 @@ set -euo pipefail
 # e2fsprogs and mount: the tests make and mount a small file system of whole-second stamps.
 # strace: the fault sweep (make test-faults) fails the program's system calls through it.
 # ncurses-bin: tic and infocmp, with which the tests make terminal descriptions of their own.
+# ncurses-term: the whole terminfo database, every description of which the tests read.
 packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
           libbenchmark-dev libvterm-dev groff-base dpkg-dev valgrind locales e2fsprogs mount
-          strace ncurses-bin)
+          strace ncurses-bin ncurses-term)
 case ${1:-} in
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   package) packages+=(lintian) ;;

@@ -152,3 +152,19 @@ MadeDescription::~MadeDescription() {
 std::vector<std::string> MadeDescription::environment() const {
   return {"TERMINFO=" + directory_, "TERM=" + name_};
 }
+
+std::optional<TerminalDescription> MadeDescription::load(long lineRate) const {
+  if (!trouble_.empty()) return std::nullopt;
+  // The database is looked for where TERMINFO says, for the length of the load.
+  const char* before = std::getenv("TERMINFO");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("TERMINFO", directory_.c_str(), 1);
+  std::optional<TerminalDescription> loaded =
+      TerminalDescription::load(name_.c_str(), -1, lineRate);
+  if (before != nullptr) {
+    ::setenv("TERMINFO", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TERMINFO");
+  }
+  return loaded;
+}

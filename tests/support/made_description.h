@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "services/terminal/terminfo.h"
 
 struct DescriptionChanges {
   std::string base;                  // an installed type: "xterm-256color"
@@ -34,6 +37,9 @@ class MadeDescription {
   std::vector<std::string> environment() const;
   const std::string& directory() const { return directory_; }
   const std::string& name() const { return name_; }
+  // The description loaded in this process, as the program loads it (TerminalDescription::load,
+  // `lineRate` for the padding); nothing when it was not compiled.
+  std::optional<TerminalDescription> load(long lineRate = 0) const;
   // The source handed to tic, for failure messages.
   const std::string& source() const { return source_; }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "services/terminal/terminfo.h"
+#include "tests/support/made_description.h"
 
 namespace {
 
@@ -27,16 +29,40 @@ using Place = std::pair<int, int>;
 // How a terminal type shows the PC's colours, as the terminal layer chooses for it.
 enum class Colours { kSixteen, kEight, kNone };
 
+// An installed type, or one made from it with capabilities taken away or set.
 struct TerminalType {
   const char* name;
   Colours colours;
+  std::vector<std::string> removed = {};
+  std::vector<std::string> set = {};
+  const char* label = nullptr;  // the made type's name
+  // Without colours and bold, bold is drawn in reverse video.
+  bool boldAsReverse() const {
+    return colours == Colours::kNone &&
+           std::find(removed.begin(), removed.end(), "bold") != removed.end();
+  }
+  std::string title() const { return label != nullptr ? label : name; }
 };
+
+// xterm-256color without colours and bold: what marks a cell out is reverse video.
+const TerminalType kReverseOnly{"xterm-256color", Colours::kNone,
+                                {"colors", "setaf", "setab", "setf", "setb", "op", "bold", "sgr"},
+                                {}, "reverse-only"};
 
 // A terminal description held for the test (none is made the process's own); the writer's
 // capabilities are filled in against it.
 class LoadedDescription {
  public:
   explicit LoadedDescription(const char* type) : description_(TerminalDescription::load(type)) {}
+  explicit LoadedDescription(const TerminalType& type) {
+    if (type.label == nullptr) {
+      description_ = TerminalDescription::load(type.name);
+      return;
+    }
+    made_ = std::make_unique<MadeDescription>(
+        DescriptionChanges{type.name, type.label, type.removed, type.set});
+    description_ = made_->load();
+  }
   bool loaded() const { return description_.has_value(); }
   WriterCapabilities capabilities() const { return WriterCapabilities::of(*description_); }
   CapabilityFill fill() const {
@@ -47,6 +73,7 @@ class LoadedDescription {
   }
 
  private:
+  std::unique_ptr<MadeDescription> made_;
   std::optional<TerminalDescription> description_;
 };
 
@@ -57,6 +84,7 @@ struct ShownCell {
   int background = -1;
   bool bold = false;
   bool blink = false;
+  bool reverse = false;
 };
 
 class Emulator {
@@ -99,6 +127,7 @@ class Emulator {
     shown.background = indexOf(raw.bg, VTERM_COLOR_IS_DEFAULT_BG(&raw.bg));
     shown.bold = raw.attrs.bold != 0;
     shown.blink = raw.attrs.blink != 0;
+    shown.reverse = raw.attrs.reverse != 0;
     return shown;
   }
   Place cursor() const {
@@ -141,7 +170,8 @@ std::string describe(const ScreenCell& cell) {
 std::string describe(const ShownCell& cell) {
   std::ostringstream text;
   text << "'" << glyphText(cell.glyph) << "' fg " << cell.foreground << " bg " << cell.background
-       << (cell.bold ? " bold" : "") << (cell.blink ? " blink" : "");
+       << (cell.bold ? " bold" : "") << (cell.blink ? " blink" : "")
+       << (cell.reverse ? " reverse" : "");
   return text.str();
 }
 
@@ -171,9 +201,11 @@ struct PlainLine {
 
 // The differences between what the emulator shows and `picture` (with `cursor` shown over it,
 // and `plain` outside it); empty when it shows it right. A blank's foreground, bold and blinking
-// show nothing, except under the shown cursor.
+// show nothing, except under the shown cursor; where bold is drawn as reverse video
+// (`boldAsReverse`), it shows on every cell.
 std::string differences(const Emulator& emulator, const Picture& picture,
-                        std::optional<Place> cursor, const PlainLine& plain = {}) {
+                        std::optional<Place> cursor, const PlainLine& plain = {},
+                        bool boldAsReverse = false) {
   const int rows = std::min(picture.rows, emulator.rows());
   const int columns = std::min(picture.columns, emulator.columns());
   std::ostringstream report;
@@ -192,7 +224,7 @@ std::string differences(const Emulator& emulator, const Picture& picture,
         // Outside the picture: the terminal's own blank, or the plain line's text.
         const bool onPlain = row == plain.row && column < static_cast<int>(plain.text.size());
         const char32_t wanted = onPlain ? static_cast<char32_t>(plain.text[column]) : U' ';
-        if (shown.glyph != wanted || shown.background != -1 ||
+        if (shown.glyph != wanted || shown.background != -1 || shown.reverse ||
             (onPlain && wanted != U' ' && (shown.foreground != -1 || shown.bold))) {
           note(row, column, "'" + glyphText(wanted) + "' in the terminal's own colours", shown);
         }
@@ -201,9 +233,11 @@ std::string differences(const Emulator& emulator, const Picture& picture,
       const ScreenCell& wanted = picture.at(row, column);
       const bool exact = wanted.glyph != U' ' || (cursor && *cursor == Place(row, column));
       bool right = shown.glyph == wanted.glyph && shown.background == wanted.style.background;
+      right = right && shown.reverse == (boldAsReverse && wanted.style.bold);
       if (exact) {
         right = right && shown.foreground == wanted.style.foreground &&
-                shown.bold == wanted.style.bold && shown.blink == wanted.style.blink;
+                (boldAsReverse || shown.bold == wanted.style.bold) &&
+                shown.blink == wanted.style.blink;
       }
       if (!right) note(row, column, describe(wanted), shown);
     }
@@ -390,7 +424,7 @@ struct PropertyCase {
 };
 
 void PrintTo(const PropertyCase& c, std::ostream* out) {
-  *out << c.type.name << " " << c.pictureColumns << "x" << c.pictureRows << " in "
+  *out << c.type.title() << " " << c.pictureColumns << "x" << c.pictureRows << " in "
        << c.windowColumns << "x" << c.windowRows;
 }
 
@@ -398,12 +432,12 @@ class ScreenWriterShows : public testing::TestWithParam<PropertyCase> {};
 
 TEST_P(ScreenWriterShows, EveryPictureOfARandomSequence) {
   const PropertyCase& c = GetParam();
-  LoadedDescription description(c.type.name);
-  ASSERT_TRUE(description.loaded()) << "no description of " << c.type.name;
+  LoadedDescription description(c.type);
+  ASSERT_TRUE(description.loaded()) << "no description of " << c.type.title();
   const WriterCapabilities capabilities = description.capabilities();
   // The same sequence each run; QUORTAXE_WRITER_SEED replays another.
   uint32_t seed = 0x5eed0000u + static_cast<uint32_t>(c.windowRows * 1000 + c.windowColumns);
-  for (const char* p = c.type.name; *p != '\0'; ++p) seed = seed * 31u + static_cast<uint8_t>(*p);
+  for (const char p : c.type.title()) seed = seed * 31u + static_cast<uint8_t>(p);
   if (const char* chosen = std::getenv("QUORTAXE_WRITER_SEED")) {
     seed = static_cast<uint32_t>(std::strtoul(chosen, nullptr, 0));
   }
@@ -443,7 +477,8 @@ TEST_P(ScreenWriterShows, EveryPictureOfARandomSequence) {
     writer.placeCursor(cursor, out, place);
     emulator.feed(out.bytes());
 
-    const std::string wrong = differences(emulator, picture, cursor, keyLine) +
+    const std::string wrong =
+        differences(emulator, picture, cursor, keyLine, c.type.boldAsReverse()) +
                               cursorDifference(emulator, capabilities, cursor, place);
     if (!wrong.empty()) {
       FAIL() << "seed " << seed << " (QUORTAXE_WRITER_SEED), step " << step << ", after: " << log
@@ -457,12 +492,25 @@ TEST_P(ScreenWriterShows, EveryPictureOfARandomSequence) {
 INSTANTIATE_TEST_SUITE_P(
     TerminalTypesAndWindows, ScreenWriterShows,
     testing::ValuesIn([] {
-      const TerminalType types[] = {{"xterm-256color", Colours::kSixteen},
-                                    {"xterm", Colours::kEight},
-                                    {"screen", Colours::kEight},
-                                    {"linux", Colours::kEight},
-                                    {"vt220", Colours::kNone},
-                                    {"vt100", Colours::kNone}};
+      const TerminalType types[] = {
+          {"xterm-256color", Colours::kSixteen},
+          {"xterm", Colours::kEight},
+          {"screen", Colours::kEight},
+          {"linux", Colours::kEight},
+          {"vt220", Colours::kNone},
+          {"vt100", Colours::kNone},
+          kReverseOnly,
+          // The cursor placed by row and column apart.
+          {"xterm-256color", Colours::kSixteen, {"cup"}, {}, "rows-and-columns"},
+          // A window cleared from its top left to its end, row by row, or blank by blank.
+          {"xterm-256color", Colours::kSixteen, {"clear"}, {}, "cleared-to-the-end"},
+          {"vt100", Colours::kNone, {"clear", "ed"}, {}, "cleared-by-rows"},
+          {"xterm-256color", Colours::kSixteen, {"clear", "ed", "el"}, {}, "cleared-by-blanks"},
+          // Every absolute motion padded by waiting: the writer still shows every picture.
+          {"xterm-256color", Colours::kSixteen, {"xon"},
+           {"npc", "cup=\\E[%i%p1%d;%p2%dH$<20>", "hpa=\\E[%i%p1%dG$<20>",
+            "vpa=\\E[%i%p1%dd$<20>"},
+           "padded-motions"}};
       // The PC's 80x25 in a window of its size, of 24 rows (the picture cut, as the terminal
       // layer cuts it, or larger than the window), with the key line right below it, and in a
       // larger one.
@@ -475,7 +523,7 @@ INSTANTIATE_TEST_SUITE_P(
       return cases;
     }()),
     [](const testing::TestParamInfo<PropertyCase>& info) {
-      std::string name = info.param.type.name;
+      std::string name = info.param.type.title();
       std::replace(name.begin(), name.end(), '-', '_');
       return name + "_" + std::to_string(info.param.pictureRows) + "in" +
              std::to_string(info.param.windowColumns) + "x" +
@@ -715,6 +763,59 @@ TEST_F(ScreenWriterOn, PlainTextOverThePictureIsWrittenOverNext) {
     update(picture, cursor);
     EXPECT_EQ(differences(*emulator_, picture, cursor, PlainLine{25, "short"}), "");
   }
+}
+
+// A motion padded by a wait (cup taking a second, on a terminal without a pad character) is
+// sent only where nothing cheaper places the cursor: typing, a mark moving and the list
+// scrolling never make the line wait.
+TEST(ScreenWriterPadded, ChoosesAPaddedMotionOnlyWhereNothingElseServes) {
+  // Without vpa and hpa, cup is the only motion that needs no known place.
+  const TerminalType padded{"xterm-256color", Colours::kSixteen, {"xon", "vpa", "hpa"},
+                            {"npc", "cup=\\E[%i%p1%d;%p2%dH$<1000>"}, "slow-cup"};
+  LoadedDescription description(padded);
+  ASSERT_TRUE(description.loaded());
+  ScreenWriter writer(description.capabilities(), description.fill(), true);
+  writer.setWindow(25, 80);
+  Emulator emulator(25, 80);
+  Picture picture = textPicture(25, 80, colouredStyle());
+  const auto send = [&](const Picture& shown, std::optional<Place> cursor) {
+    TerminalOutput out;
+    if (writer.clearsNext(shown)) writer.clearFor(shown, out);
+    writer.draw(shown, cursor, out);
+    writer.placeCursor(cursor, out, cursor ? cursor : std::optional<Place>(Place(24, 0)));
+    emulator.feed(out.bytes());
+    return out;
+  };
+  EXPECT_EQ(send(picture, Place(3, 5)).waited(), TerminalOutput::Wait::zero())
+      << "the first picture, drawn whole";
+  TerminalOutput::Wait waited{0};
+  for (int key = 0; key < 30; ++key) {
+    // A mark moving down a row, then every third key the list scrolling up by one.
+    const int row = 4 + key % 19;
+    picture.at(row, 30) = ScreenCell{U'-', colouredStyle()};
+    picture.at(row, 31) = ScreenCell{U'>', colouredStyle()};
+    picture.at(row - 1, 30).glyph = picture.at(row - 1, 31).glyph = U' ';
+    if (key % 3 == 2) {
+      Picture scrolled = picture;
+      for (int r = 4; r < 22; ++r) {
+        for (int c = 0; c < 80; ++c) scrolled.at(r, c) = picture.at(r + 1, c);
+      }
+      picture = scrolled;
+    }
+    waited += send(picture, key % 2 == 0 ? std::optional<Place>(Place(row, 33)) : std::nullopt)
+                  .waited();
+    ASSERT_EQ(differences(emulator, picture, key % 2 == 0 ? std::optional<Place>(Place(row, 33))
+                                                          : std::nullopt),
+              "")
+        << "key " << key;
+  }
+  EXPECT_EQ(waited, TerminalOutput::Wait::zero());
+  // Where the cursor's place is unknown, the padded motion is the one way there.
+  writer.forget();
+  writer.setWindow(25, 80);
+  TerminalOutput out;
+  writer.placeCursor(Place(12, 40), out);
+  EXPECT_EQ(out.waited(), std::chrono::seconds(1));
 }
 
 }  // namespace
