@@ -68,9 +68,12 @@ std::optional<TerminalDescription> TerminalDescription::load(const char* type, i
   const bool found = setupterm(type, speedFd, &error) == 0;  // OK
   TERMINAL* loaded = set_curterm(before);
   if (fd < 0 && speedFd >= 0) ::close(speedFd);
-  if (!found || loaded == nullptr || loaded == before) return std::nullopt;
+  if (loaded == nullptr || loaded == before) return std::nullopt;
   auto held = std::make_shared<Loaded>();
   held->description = loaded;
+  // A description refused after it was read (a generic or hard-copy type) is freed with its
+  // holder.
+  if (!found) return std::nullopt;
   TerminalDescription description(held);
   const int slowestPadded = description.number("pb");
   held->padsAlways = !description.flag("xon") && (slowestPadded < 0 || lineRate >= slowestPadded);
