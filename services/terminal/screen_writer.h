@@ -1,8 +1,9 @@
 // The bytes that take a terminal from what it shows to a new picture: only the cells that
-// changed, the shortest cursor motion to each of them, only the parts of the colour that change
-// (and no way back to the terminal's own colours after an update), and whole lines moved where
-// the picture moved (the list scrolling). Pure: the terminal's capabilities and a way to fill
-// them in are given; pictures in, bytes out. It writes nothing itself.
+// changed, the cheapest cursor motion to each of them (a padded one counted with its wait), only
+// the parts of the colour that change (and no way back to the terminal's own colours after an
+// update), and whole lines moved where the picture moved (the list scrolling). Pure: the
+// terminal's capabilities and a way to fill them in are given; pictures in, bytes (and the
+// waits among them) out. It writes nothing itself.
 #pragma once
 
 #include <cstdint>

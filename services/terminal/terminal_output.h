@@ -33,7 +33,9 @@ class TerminalOutput {
     return *this;
   }
   TerminalOutput& operator+=(const TerminalOutput& more) {
-    for (const Pause& pause : more.pauses_) pauses_.push_back({bytes_.size() + pause.at, pause.length});
+    for (const Pause& pause : more.pauses_) {
+      pauses_.push_back({bytes_.size() + pause.at, pause.length});
+    }
     bytes_ += more.bytes_;
     waited_ += more.waited_;
     return *this;

@@ -29,7 +29,8 @@ struct UndoableMode {
 // shows it if the screen model wants it), the keypad sending its codes. Each is set only where
 // the description can end it: a terminal left on the program's screen, or without a cursor,
 // after the program would be no use.
-constexpr UndoableMode kTakeOverModes[] = {{"smcup", "rmcup"}, {"civis", "cnorm"}, {"smkx", "rmkx"}};
+constexpr UndoableMode kTakeOverModes[] = {
+    {"smcup", "rmcup"}, {"civis", "cnorm"}, {"smkx", "rmkx"}};
 // The capabilities that put the screen back: attributes off, the keypad local again, the
 // user's own screen, the cursor shown. The cursor comes last: some terminals keep its
 // visibility with the cursor that the switch to the program's screen saved, and a scroll region
@@ -40,7 +41,9 @@ constexpr const char* kScreenRestoreCapabilities[] = {"sgr0", "rmkx", "rmcup", "
 // where the description has no cnorm (a cursor shown, very visible).
 std::string sendable(const TerminalDescription& description, const char* name) {
   std::string value = description.fillableString(name, 0);
-  if (value.empty() && std::strcmp(name, "cnorm") == 0) value = description.fillableString("cvvis", 0);
+  if (value.empty() && std::strcmp(name, "cnorm") == 0) {
+    value = description.fillableString("cvvis", 0);
+  }
   return value;
 }
 
@@ -142,7 +145,9 @@ TerminalOutput TerminalSession::leavingBytes() const {
     const TerminalDescription& d = *description_;
     const int bottom = windowRows_ - 1;
     out = d.fill(d.fillableString("cup", 2), {bottom, 0});
-    if (out.empty()) out = d.fill(d.fillableString("vpa", 1), {bottom}) + d.fill(d.fillableString("hpa", 1), {0});
+    if (out.empty()) {
+      out = d.fill(d.fillableString("vpa", 1), {bottom}) + d.fill(d.fillableString("hpa", 1), {0});
+    }
   }
   out += restore_;
   return out;

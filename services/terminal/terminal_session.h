@@ -34,7 +34,8 @@ class TerminalSession {
   // NoTerminal when there is no controlling terminal, or one the program cannot drive (a type
   // the terminfo database does not know, or one that cannot place its cursor: no cup, nor vpa
   // and hpa, that can be filled in with numbers), or when it cannot be taken over (no
-  // descriptor left), its message saying which; what was done by then is undone. Only one may exist at a time.
+  // descriptor left), its message saying which; what was done by then is undone. Only one may
+  // exist at a time.
   TerminalSession();
   // Gives the terminal back (giveBack), unless that was done, and the signal handlers as they
   // were.
