@@ -59,6 +59,16 @@ enum class Figure {
   kBurstBytes,
   kPacedAt9600,
   kPacedBytes,
+  // On xterm-256color with cup padded a second, no pad character and no flow control.
+  kPaddedUntilPrompt,
+  kPaddedEnterUntilList,
+  kPaddedDownMoves,
+  kPaddedDownScrolls,
+  // The same sessions on xterm-256color itself.
+  kPlainUntilPrompt,
+  kPlainEnterUntilList,
+  kPlainDownMoves,
+  kPlainDownScrolls,
 };
 
 // Records `figure` measured on `program` (kOwnProgram, one of kPeers or kFloor); a later

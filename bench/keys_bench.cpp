@@ -20,31 +20,6 @@ constexpr auto kSpacing = 20ms;
 constexpr int kMovingDowns = 10;
 constexpr auto kQuiet = 40ms;
 
-struct Position {
-  int row;
-  int column;
-};
-
-// The cells in which two screens of the same size differ.
-std::vector<Position> differences(const Snapshot& a, const Snapshot& b) {
-  std::vector<Position> where;
-  for (int row = 1; row <= a.rows; ++row) {
-    for (int column = 1; column <= a.columns; ++column) {
-      const size_t at = static_cast<size_t>((row - 1) * a.columns + column - 1);
-      if (!sameCell(a.cells[at], b.cells[at])) where.push_back({row, column});
-    }
-  }
-  return where;
-}
-
-bool shows(const PtySession& session, const Snapshot& expected, const std::vector<Position>& where) {
-  for (const Position& p : where) {
-    const size_t at = static_cast<size_t>((p.row - 1) * expected.columns + p.column - 1);
-    if (!sameCell(session.cell(p.row, p.column), expected.cells[at])) return false;
-  }
-  return true;
-}
-
 // Down and Up in turn between the first two entries; each Down is timed from the moment its
 // bytes are written until every cell it changes shows its new look. Each key is sent `spacing`
 // after the one before it, or as soon as that one is shown when it took longer.

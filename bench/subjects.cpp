@@ -314,6 +314,25 @@ bool showsSnapshot(const PtySession& session, const Snapshot& expected) {
   return true;
 }
 
+std::vector<Position> differences(const Snapshot& a, const Snapshot& b) {
+  std::vector<Position> where;
+  for (int row = 1; row <= a.rows; ++row) {
+    for (int column = 1; column <= a.columns; ++column) {
+      const size_t at = static_cast<size_t>((row - 1) * a.columns + column - 1);
+      if (!sameCell(a.cells[at], b.cells[at])) where.push_back({row, column});
+    }
+  }
+  return where;
+}
+
+bool shows(const PtySession& session, const Snapshot& expected, const std::vector<Position>& where) {
+  for (const Position& p : where) {
+    const size_t at = static_cast<size_t>((p.row - 1) * expected.columns + p.column - 1);
+    if (!sameCell(session.cell(p.row, p.column), expected.cells[at])) return false;
+  }
+  return true;
+}
+
 SlowLineSubjects slowLineSubjects(const PlaneFixture& fixture, int bytesPerSecond,
                                   const std::function<Snapshot(const Subject&)>& finalScreen) {
   SlowLineSubjects slow;

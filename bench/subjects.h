@@ -117,6 +117,16 @@ bool sameCell(const ScreenCell& a, const ScreenCell& b);
 // True when the session shows `expected`, cell for cell as sameCell sees them.
 bool showsSnapshot(const PtySession& session, const Snapshot& expected);
 
+// A cell of the screen, counted from 1.
+struct Position {
+  int row;
+  int column;
+};
+// The cells in which two screens of the same size differ.
+std::vector<Position> differences(const Snapshot& a, const Snapshot& b);
+// True when the session shows the cells `where` as `expected` has them.
+bool shows(const PtySession& session, const Snapshot& expected, const std::vector<Position>& where);
+
 // Every subject behind a slow line of `bytesPerSecond`, with the screen each is to end on
 // (`finalScreen` of it, on a line at full speed), or why it could not be had.
 struct SlowLineSubjects {
