@@ -145,8 +145,14 @@ TerminalOutput TerminalSession::leavingBytes() const {
     const TerminalDescription& d = *description_;
     const int bottom = windowRows_ - 1;
     out = d.fill(d.fillableString("cup", 2), {bottom, 0});
-    if (out.empty()) {
-      out = d.fill(d.fillableString("vpa", 1), {bottom}) + d.fill(d.fillableString("hpa", 1), {0});
+    // Or to the row, then to its start: whichever is cheaper, a padding's wait counted.
+    TerminalOutput byRow = d.fill(d.fillableString("vpa", 1), {bottom});
+    TerminalOutput toStart = d.fill(d.fillableString("cr", 0));
+    if (toStart.empty()) toStart = d.fill(d.fillableString("hpa", 1), {0});
+    const long rate = lineRate() > 0 ? lineRate() / 10 : ScreenWriter::kFastLine;
+    if (!byRow.empty() && !toStart.empty()) {
+      byRow += toStart;
+      if (out.empty() || byRow.cost(rate) < out.cost(rate)) out = std::move(byRow);
     }
   }
   out += restore_;
