@@ -40,6 +40,37 @@ TextStyle styleOf(uint8_t attribute, Colours colours, bool withBackground) {
   return style;
 }
 
+// How the terminal shows the PC's attributes: its colours, its backgrounds, and whether the
+// emphasis stands in for bold (neither colours nor bold to tell the halves apart).
+struct Palette {
+  Colours colours = Colours::kNone;
+  bool withBackground = false;
+  bool emphasised = false;
+};
+
+Palette paletteOf(const TerminalDescription& description, const WriterCapabilities& capabilities,
+                  bool coloursRefused) {
+  Palette palette;
+  const int colourCount = description.number("colors");
+  if (!coloursRefused && !capabilities.setaf.empty()) {
+    palette.colours = colourCount >= 16 ? Colours::kSixteen
+                      : colourCount >= 8 ? Colours::kEight
+                                         : Colours::kNone;
+  }
+  palette.withBackground = !capabilities.setab.empty();
+  palette.emphasised = palette.colours == Colours::kNone && capabilities.bold.empty() &&
+                       !capabilities.emphasis.empty();
+  return palette;
+}
+
+// The writer's capabilities on `description`, bold as the emphasis where the palette says.
+WriterCapabilities writerCapabilitiesOf(const TerminalDescription& description,
+                                        bool coloursRefused) {
+  WriterCapabilities capabilities = WriterCapabilities::of(description);
+  capabilities.boldAsEmphasis = paletteOf(description, capabilities, coloursRefused).emphasised;
+  return capabilities;
+}
+
 CapabilityFill fillOf(const TerminalDescription& description) {
   return [description](const std::string& capability, std::span<const int> parameters) {
     return description.fill(capability, parameters);
@@ -51,20 +82,12 @@ CapabilityFill fillOf(const TerminalDescription& description) {
 Presenter::Presenter(const TerminalDescription& description, bool unicode, bool coloursRefused,
                      long lineRate)
     : unicode_(unicode),
-      writer_(WriterCapabilities::of(description), fillOf(description), unicode,
+      writer_(writerCapabilitiesOf(description, coloursRefused), fillOf(description), unicode,
               lineRate / 10) {
-  const WriterCapabilities capabilities = WriterCapabilities::of(description);
-  Colours colours = Colours::kNone;
-  const int colourCount = description.number("colors");
-  if (!coloursRefused && !capabilities.setaf.empty()) {
-    colours = colourCount >= 16 ? Colours::kSixteen
-              : colourCount >= 8 ? Colours::kEight
-                                 : Colours::kNone;
-  }
-  const bool withBackground = !capabilities.setab.empty();
+  const Palette palette =
+      paletteOf(description, WriterCapabilities::of(description), coloursRefused);
   // Where neither colours nor bold tell the halves apart, emphasis does, in the list.
-  const bool emphasised = colours == Colours::kNone && capabilities.bold.empty() &&
-                          !capabilities.emphasis.empty();
+  const bool emphasised = palette.emphasised;
   for (int byte = 0; byte < 256; ++byte) {
     const auto b = static_cast<uint8_t>(byte);
     const char32_t glyph = glyphOf(b);
@@ -72,7 +95,7 @@ Presenter::Presenter(const TerminalDescription& description, bool unicode, bool 
     const bool showable = unicode && ::wcwidth(static_cast<wchar_t>(glyph)) == 1;
     glyphs_[byte] =
         showable ? glyph : static_cast<char32_t>(static_cast<unsigned char>(asciiStandIn(b)));
-    styles_[byte] = styleOf(b, colours, withBackground);
+    styles_[byte] = styleOf(b, palette.colours, palette.withBackground);
     listStyles_[byte] = styles_[byte];
     if (emphasised) {
       // Bold is drawn as the emphasis there: on the dim half in the list alone.

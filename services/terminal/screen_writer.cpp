@@ -77,6 +77,16 @@ WriterCapabilities WriterCapabilities::of(const TerminalDescription& description
     c.emphasis = s0(name);
     if (!c.emphasis.empty()) break;
   }
+  if (c.sgr0.empty()) {
+    // Nothing ends every attribute: only an emphasis with an end of its own is used.
+    c.bold = c.blink = c.emphasis = "";
+    for (const auto& [start, end] : {std::pair{"smso", "rmso"}, std::pair{"smul", "rmul"}}) {
+      if (s0(start).empty() || s0(end).empty()) continue;
+      c.emphasis = s0(start);
+      c.emphasisEnd = s0(end);
+      break;
+    }
+  }
   c.setaf = s1("setaf");
   c.setab = s1("setab");
   c.op = s0("op");
@@ -102,10 +112,11 @@ ScreenWriter::ScreenWriter(WriterCapabilities capabilities, CapabilityFill fill,
                  bytes(c.cuu1), bytes(c.clear), bytes(c.ed),   bytes(c.el),   bytes(c.dl1),
                  bytes(c.il1),  bytes(c.rmir),  bytes(c.sgr0), bytes(c.bold), bytes(c.blink),
                  bytes(c.op),   bytes(c.civis), bytes(c.cnorm)};
-  // Without bold, its emphasis: what marks a cell out on a terminal of one colour.
-  if (fixed_.bold.empty()) {
+  // Bold drawn as the emphasis, where the caller asks: it shows on blanks too.
+  if (c.boldAsEmphasis && !c.emphasis.empty()) {
     fixed_.bold = bytes(c.emphasis);
-    boldOnBlanks_ = !fixed_.bold.empty();
+    fixed_.boldEnd = bytes(c.emphasisEnd);
+    boldOnBlanks_ = true;
   }
 }
 
@@ -334,20 +345,23 @@ void ScreenWriter::moveBlocks(const Picture& picture, TerminalOutput& out) {
                                                     : bestSource;
   const int8_t background =
       picture.at(std::min(incoming, picture.rows - 1), 0).style.background;
-  moveLines(bestSource, bestDestination, bestCount, background, out);
+  // Worth it only where moving costs less than writing the rows it spares.
+  moveLines(bestSource, bestDestination, bestCount, background,
+            static_cast<size_t>(bestGain) * static_cast<size_t>(shownColumns_), out);
 }
 
 // Moves the terminal's lines source .. source + count - 1 to destination on: lines are deleted
 // where the block leaves a gap and inserted where it left one, so that every line below the
 // block (the window's, beyond the picture, too) comes back where it was.
 void ScreenWriter::moveLines(int source, int destination, int count, int8_t incomingBackground,
-                             TerminalOutput& out) {
+                             size_t budget, TerminalOutput& out) {
   const int distance = source > destination ? source - destination : destination - source;
   const int deleteAt = source > destination ? destination : source + count;
   const int insertAt = source > destination ? destination + count : source;
   const TerminalOutput deleting = repeatedOrCounted(fixed_.dl1, capabilities_.dl, distance);
   const TerminalOutput inserting = repeatedOrCounted(fixed_.il1, capabilities_.il, distance);
   if (deleting.empty() || inserting.empty()) return;
+  if (deleting.cost(bytesPerSecond_) + inserting.cost(bytesPerSecond_) > budget) return;
   // The lines that come in are erased in the current background where the terminal erases so:
   // in the background they are to have, unless the window is wider than the picture, whose
   // rest keeps the terminal's own colours. Without bce in the terminal's own background all the
@@ -415,7 +429,10 @@ void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
              !same(picture, row, end, false)) {
         ++end;
       }
-      if (end - column >= kLeastBlanksErased) {
+      // (Unless a padding makes erasing dearer than writing them.)
+      if (end - column >= kLeastBlanksErased &&
+          filled(capabilities_.ech, end - column).cost(bytesPerSecond_) <=
+              static_cast<size_t>(end - column)) {
         moveTo(row, column, out, cursorColumn);
         setStyle(wanted.style, true, out);
         out += filled(capabilities_.ech, end - column);
@@ -507,7 +524,8 @@ TerminalOutput ScreenWriter::repeatedOrCounted(const TerminalOutput& single,
                                                const std::string& counted, int count) const {
   TerminalOutput best;
   if (!counted.empty()) best = filled(counted, count);
-  if (!single.empty() && count <= 16) {
+  // Repeated up to 16 times where a counted form exists; as often as it takes otherwise.
+  if (!single.empty() && (count <= 16 || best.empty())) {
     TerminalOutput repeated;
     for (int i = 0; i < count; ++i) repeated += single;
     keepCheaper(best, std::move(repeated));
@@ -526,10 +544,29 @@ TerminalOutput ScreenWriter::motion(int row, int column) const {
   if (!c.vpa.empty() && !c.hpa.empty()) {
     keepCheaper(best, filled(c.vpa, row) + filled(c.hpa, column));
   }
-  if (cursorRow_ < 0) return best;
+  if (cursorRow_ >= 0) {
+    keepCheaper(best, motionFrom(cursorRow_, cursorColumn_, row, column));
+  } else {
+    // From the top left after home, or from the row (its column not known) after vpa.
+    if (!fixed_.home.empty() && (row != 0 || column != 0)) {
+      const TerminalOutput onward = motionFrom(0, 0, row, column);
+      if (!onward.empty()) keepCheaper(best, fixed_.home + onward);
+    }
+    if (!c.vpa.empty()) {
+      const TerminalOutput along = motionFrom(row, -1, row, column);
+      if (!along.empty()) keepCheaper(best, filled(c.vpa, row) + along);
+    }
+  }
+  return best;
+}
+
+// The cheapest motion from `fromRow`, `fromColumn` (-1: not known) to `row`, `column` by moving
+// up or down and along the row; empty where the terminal has none (or none is needed).
+TerminalOutput ScreenWriter::motionFrom(int fromRow, int fromColumn, int row, int column) const {
+  const WriterCapabilities& c = capabilities_;
   // Up or down, the column kept (none: already on the row).
   std::optional<TerminalOutput> vertical[2];
-  const int down = row - cursorRow_;
+  const int down = row - fromRow;
   if (down == 0) {
     vertical[0] = TerminalOutput();
   } else {
@@ -541,10 +578,10 @@ TerminalOutput ScreenWriter::motion(int row, int column) const {
   // Left or right on the row: from the cursor's column where it is known, from the first, or
   // straight to the column.
   std::optional<TerminalOutput> horizontal[3];
-  const int right = column - cursorColumn_;
-  if (cursorColumn_ >= 0 && right == 0) {
+  const int right = column - fromColumn;
+  if (fromColumn >= 0 && right == 0) {
     horizontal[0] = TerminalOutput();
-  } else if (cursorColumn_ >= 0) {
+  } else if (fromColumn >= 0) {
     TerminalOutput steps = right > 0 ? repeatedOrCounted(fixed_.cuf1, c.cuf, right)
                                      : repeatedOrCounted(fixed_.cub1, c.cub, -right);
     if (!steps.empty()) horizontal[0] = std::move(steps);
@@ -558,9 +595,8 @@ TerminalOutput ScreenWriter::motion(int row, int column) const {
       if (!onward.empty()) horizontal[2] = fixed_.cr + onward;
     }
   }
-  const size_t bestCost = best.empty() ? SIZE_MAX : best.cost(bytesPerSecond_);
   const std::optional<TerminalOutput>* chosen[2] = {nullptr, nullptr};
-  size_t chosenCost = bestCost;
+  size_t chosenCost = SIZE_MAX;
   for (const auto& v : vertical) {
     if (!v) continue;
     for (const auto& h : horizontal) {
@@ -573,8 +609,8 @@ TerminalOutput ScreenWriter::motion(int row, int column) const {
       }
     }
   }
-  if (chosen[0] != nullptr) return **chosen[0] + **chosen[1];
-  return best;
+  if (chosen[0] == nullptr) return {};
+  return **chosen[0] + **chosen[1];
 }
 
 // --- style and characters -----------------------------------------------------------------
@@ -596,7 +632,12 @@ void ScreenWriter::setStyle(const TextStyle& wanted, bool blank, TerminalOutput&
     target.blink = current.blink;
   }
   if (target == current) return;
-  // Bold and blinking end only with all attributes.
+  // Bold and blinking end only with all attributes; where nothing ends them all, bold is the
+  // emphasis alone, which has an end of its own.
+  if (current.bold && !target.bold && fixed_.sgr0.empty()) {
+    out += fixed_.boldEnd;
+    current.bold = false;
+  }
   if ((current.bold && !target.bold) || (current.blink && !target.blink)) {
     out += fixed_.sgr0;
     current = TextStyle{};

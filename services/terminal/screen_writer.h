@@ -58,25 +58,34 @@ struct Picture {
 
 // The terminal's capabilities that the writer uses, by their terminfo names, as the
 // description gives them (parameters not yet filled in); empty where the terminal lacks one.
-// `emphasis` is the first of rev, smso and smul that the terminal has, drawn for bold where it
-// has no bold; `cnorm` its cnorm, or
+// `emphasis` is the first of rev, smso and smul that the terminal has. Without sgr0, which ends
+// them, neither bold nor blinking, and the emphasis only as smso or smul with its end
+// (`emphasisEnd`). `cnorm` is its cnorm, or
 // else its cvvis (a cursor shown, if very visible); `civis` only where it can show the cursor
 // again.
 struct WriterCapabilities {
   std::string cup, hpa, vpa, cuf, cub, cud, cuu, home, cuf1, cub1, cud1, cuu1, cr;
   std::string clear, ed, el, ech, dl, dl1, il, il1, csr, rmir;
-  std::string sgr0, bold, blink, emphasis, setaf, setab, op;
+  std::string sgr0, bold, blink, emphasis, emphasisEnd, setaf, setab, op;
   std::string civis, cnorm;
   bool bce = false;   // erasing fills with the current background
   bool am = false;    // writing the last column wraps
   bool xenl = false;  // ... only with the next character (the bottom right cell is safe)
+  // Bold drawn as the emphasis (set by the caller, for a terminal of one colour without bold).
+  bool boldAsEmphasis = false;
 
   // The capabilities that `description` holds, each only where its string can be filled in
   // with the numbers the writer gives it (TerminalDescription::fillable): one that asks for
   // anything else counts as missing.
   static WriterCapabilities of(const TerminalDescription& description);
-  // True when the cursor can be placed without knowing where it stands: cup, or vpa and hpa.
-  bool placesCursor() const { return !cup.empty() || (!vpa.empty() && !hpa.empty()); }
+  // True when the cursor can be placed without knowing where it stands: by cup; by vpa and then
+  // hpa or cr; or by home and then moving down and right.
+  bool placesCursor() const {
+    const bool down = !cud.empty() || !cud1.empty();
+    const bool right = !hpa.empty() || !cuf.empty() || !cuf1.empty();
+    return !cup.empty() || (!vpa.empty() && (!hpa.empty() || !cr.empty())) ||
+           (!home.empty() && down && right);
+  }
 };
 
 // Fills in a capability's parameters and works out its padding: the bytes to send and the
@@ -142,12 +151,14 @@ class ScreenWriter {
   bool rowShown(const Picture& picture, int row) const;
   bool rowAsPictured(const Picture& picture, int row, int shownRow) const;
   void moveBlocks(const Picture& picture, TerminalOutput& out);
+  // (Only where that costs at most `budget`, in bytes' time.)
   void moveLines(int source, int destination, int count, int8_t incomingBackground,
-                 TerminalOutput& out);
+                 size_t budget, TerminalOutput& out);
   void writeRow(const Picture& picture, int row, int cursorColumn, TerminalOutput& out);
   void blankShown(int row, int column, const ScreenCell& wanted);
   void moveTo(int row, int column, TerminalOutput& out, int exactColumn = -1);
   TerminalOutput motion(int row, int column) const;
+  TerminalOutput motionFrom(int fromRow, int fromColumn, int row, int column) const;
   // The cheaper of two ways: `candidate` replaces `best` where that is empty or dearer.
   void keepCheaper(TerminalOutput& best, TerminalOutput candidate) const;
   // The capability `capability` filled in with `first` (and `second`, for one that takes two);
@@ -176,6 +187,7 @@ class ScreenWriter {
   struct Fixed {
     TerminalOutput home, cr, cuf1, cub1, cud1, cuu1, clear, ed, el, dl1, il1, rmir;
     TerminalOutput sgr0, bold, blink, op, civis, cnorm;
+    TerminalOutput boldEnd;  // where bold is an emphasis with an end of its own
   } fixed_;
   bool boldOnBlanks_ = false;  // bold is drawn as the emphasis, which shows on blanks
   // The bytes of the parameterised ones, by capability and parameters: a motion is looked at

@@ -110,7 +110,8 @@ TerminalSession::TerminalSession() : tty_(::open("/dev/tty", O_RDWR | O_NOCTTY |
   const std::string notDriven = description_ ? whyNotDriven(*description_) : std::string();
   if (!description_ || !notDriven.empty()) {
     const char* type = std::getenv("TERM");
-    const std::string typeText = std::string("\"") + (type != nullptr ? type : "") + "\"";
+    std::string typeText = std::string("\"") + (type != nullptr ? type : "") + "\"";
+    if (type == nullptr || *type == '\0') typeText += " (TERM is empty or not set)";
     // Its description is a file to read: without a descriptor left, no type is known.
     const Descriptor probe(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (probe.fd < 0 && (errno == EMFILE || errno == ENFILE)) {
@@ -124,6 +125,10 @@ TerminalSession::TerminalSession() : tty_(::open("/dev/tty", O_RDWR | O_NOCTTY |
   const TerminalDescription& d = *description_;
   cursorShown_ = d.fill(sendable(d, "cnorm"));
   for (const char* name : kScreenRestoreCapabilities) restore_ += d.fill(sendable(d, name));
+  // Without sgr0, the colours and the emphases that have ends of their own end one by one.
+  if (sendable(d, "sgr0").empty()) {
+    for (const char* name : {"op", "rmso", "rmul"}) restore_ += d.fill(sendable(d, name));
+  }
   for (const UndoableMode& mode : kTakeOverModes) {
     if (!sendable(d, mode.end).empty()) takeOver_ += d.fill(sendable(d, mode.set));
   }
@@ -153,6 +158,15 @@ TerminalOutput TerminalSession::leavingBytes() const {
     if (!byRow.empty() && !toStart.empty()) {
       byRow += toStart;
       if (out.empty() || byRow.cost(rate) < out.cost(rate)) out = std::move(byRow);
+    }
+    // Or from the top left down, where the description has no other way.
+    if (out.empty()) {
+      out = d.fill(d.fillableString("cud", 1), {bottom});
+      if (out.empty()) {
+        const TerminalOutput step = d.fill(sendable(d, "cud1"));
+        for (int row = 0; row < bottom && !step.empty(); ++row) out += step;
+      }
+      if (!out.empty() || bottom == 0) out = d.fill(sendable(d, "home")) + out;
     }
   }
   out += restore_;

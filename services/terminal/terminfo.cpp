@@ -85,6 +85,7 @@ std::optional<TerminalDescription> TerminalDescription::load(const char* type, i
 }
 
 bool TerminalDescription::fillable(std::string_view capability, int parameters) {
+  if (parameters == 0) return true;  // sent as it stands: nothing is filled in
   const size_t n = capability.size();
   bool numbered = false;  // parameters named (%p1 ...); otherwise taken in order by conversions
   int conversions = 0;
@@ -143,7 +144,10 @@ bool TerminalDescription::fillable(std::string_view capability, int parameters) 
         if (i == n || capability[i] != '}') return false;
         break;
       default:
-        break;  // %%, %i, arithmetic, conditions: numbers only
+        // %%, %i, arithmetic, comparisons, conditions: numbers only. Anything else is no part
+        // of the language, and the library would drop it with whatever it stood for.
+        if (std::strchr("%i+-*/m&|^=<>AO!~?te;", capability[i]) == nullptr) return false;
+        break;
     }
   }
   return numbered || conversions <= parameters;
@@ -179,9 +183,10 @@ TerminalOutput TerminalDescription::fill(const std::string& capability,
     return {};
   }
   TerminalOutput out;
-  // Filling in reads nothing of the description; a capability without a % is itself. The
-  // library is given as many numbers as it ever reads, so that none it takes is a stray.
-  if (capability.find('%') == std::string::npos) {
+  // Filling in reads nothing of the description. A string given no numbers is sent as it
+  // stands, as the library's own sending does (a % there is text); one without a % is itself.
+  // The library is given as many numbers as it ever reads, so that none it takes is a stray.
+  if (parameters.empty() || capability.find('%') == std::string::npos) {
     pad(capability, out);
     return out;
   }
@@ -194,10 +199,12 @@ TerminalOutput TerminalDescription::fill(const std::string& capability,
 }
 
 // Appends `filled` to `out` with its padding ("$<ms>", a tenth allowed, then '*' for per line
-// affected and '/' for mandatory, in any order) as pad characters or waits, or dropped where
-// the terminal does not need it. Anything else that starts with "$<" is text.
+// affected and '/' for mandatory, in any order; without a number, none) as pad characters or
+// waits, or dropped where the terminal does not need it; a string's paddings together at most
+// kLongestPadding. Anything else that starts with "$<" is text.
 void TerminalDescription::pad(std::string_view filled, TerminalOutput& out) const {
   const Loaded& held = *loaded_;
+  TerminalOutput::Wait left = kLongestPadding;
   for (size_t i = 0; i < filled.size();) {
     const size_t start = filled.find("$<", i);
     if (start == std::string_view::npos) {
@@ -223,15 +230,16 @@ void TerminalDescription::pad(std::string_view filled, TerminalOutput& out) cons
       mandatory = mandatory || filled[j] == '/';
       ++j;
     }
-    if (!digits || j == filled.size() || filled[j] != '>') {
+    if (j == filled.size() || filled[j] != '>') {
       out += filled.substr(start, 2);  // not padding: the text as it stands
       i = start + 2;
       continue;
     }
     i = j + 1;
-    if (!mandatory && !held.padsAlways) continue;
+    if (!digits || (!mandatory && !held.padsAlways)) continue;
     // No terminal needs the line held longer for one string; a longer padding would only stall.
-    const TerminalOutput::Wait wait = std::min(TerminalOutput::Wait{tenths * 100}, kLongestPadding);
+    const TerminalOutput::Wait wait = std::min(TerminalOutput::Wait{tenths * 100}, left);
+    left -= wait;
     if (held.padsByWaiting) {
       out.waitHere(wait);
     } else {

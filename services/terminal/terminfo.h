@@ -21,8 +21,9 @@ class TerminalDescription {
 
   // True when `capability`, filled in with `parameters` numbers, asks for nothing else: no
   // text where a number belongs (%s, %l), no parameter past those given (%p3 in a string
-  // given two), no numbers taken in order past them, and every %' and %{ closed. A string the
-  // library would read a pointer or a stray argument for is never filled in.
+  // given two), no numbers taken in order past them, nothing outside the language, and every
+  // %' and %{ closed. A string the library would read a pointer or a stray argument for is
+  // never filled in. A string given no numbers is sent as it stands: always true.
   static bool fillable(std::string_view capability, int parameters);
 
   // The string capability `name` as the description holds it, its parameters not filled in;
@@ -40,7 +41,8 @@ class TerminalDescription {
   // filled in, and its padding ("$<...>") worked out as this terminal's speed and flow control
   // ask: pad characters among the bytes, or, for a terminal that wants no pad characters
   // (npc), waits after the padded string. Empty for an empty capability, and for one that
-  // cannot be filled in with those parameters (fillable).
+  // cannot be filled in with those parameters (fillable). Without parameters, the string as
+  // it stands, its padding worked out.
   TerminalOutput fill(const std::string& capability, std::span<const int> parameters = {}) const;
   TerminalOutput fill(const std::string& capability, std::initializer_list<int> parameters) const {
     return fill(capability, std::span<const int>(parameters.begin(), parameters.size()));

@@ -188,6 +188,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {kBase, "xterm-string-cup", {}, {kStringCup}}},
         // hpa takes a string: the usual screens, the cursor placed another way.
         SessionCase{"UnusableHpa", {kBase, "xterm-string-hpa", {}, {kStringHpa}}},
+        // cup takes a string and there is no hpa or vpa: home and the relative motions place
+        // the cursor from the top left. The usual screens.
+        SessionCase{"UnusableCupWithHomeAndRelativeMotions",
+                    {kBase, "xterm-string-cup-relative", {"hpa", "vpa"}, {kStringCup}}},
+        // Several paddings in the one string sgr0, each a second: the line waits a second in
+        // all for it, where it is sent, and the screens come up as usual.
+        SessionCase{"ManyPaddingsInOneString",
+                    {kBase,
+                     "xterm-slow-sgr0",
+                     {"xon"},
+                     {"sgr0=\E(B\E[m$<1000>$<1000>$<1000>$<1000>$<1000>$<1000>$<1000>$<1000>", "npc"}}},
         // cup asks for a second's padding, on a terminal with no pad character (npc) and no
         // flow control (xon): padding there is a real wait. Relative motions are there to use
         // instead; the person sees each screen come up at once.
@@ -209,11 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- a terminal refused -----------------------------------------------------------------------
 
-// cup takes a string where the row goes and nothing else places the cursor (no hpa, no vpa):
-// the program cannot show its screen there. The person sees one line that says so and gets the
-// terminal back as it was.
+// cup takes a string where the row goes and nothing else places the cursor (no hpa, no vpa,
+// no home to move on from): the program cannot show its screen there. The person sees one line
+// that says so and gets the terminal back as it was.
 TEST_F(OddDescription, NoUsableCursorPlacingRefusesTheTerminalInOneLine) {
-  ASSERT_NO_FATAL_FAILURE(start({kBase, "xterm-odd-placing", {"hpa", "vpa"}, {kStringCup}},
+  ASSERT_NO_FATAL_FAILURE(start({kBase, "xterm-odd-placing", {"hpa", "vpa", "home"}, {kStringCup}},
                                 "exec " + std::string(QUORTAXE_BINARY) + " 2> errors.txt"));
   const std::optional<ExitStatus> status = session_->waitExit(kWithin);
   ASSERT_TRUE(status.has_value()) << "still running:\n" << state();
@@ -269,6 +280,71 @@ TEST_F(OddDescription, WithoutColoursOrBoldMarkedNamesShowInReverse) {
     }
   }
   EXPECT_EQ(notPlain, std::vector<std::string>{});
+}
+
+// No colours, no bold, and nothing that ends every attribute (no sgr0, no sgr): underline
+// alone, which ends by itself (smul, rmul). The person sees the marked name underlined and the
+// rest plain; and once the program has ended, what the shell writes is plain again.
+TEST_F(OddDescription, WithoutSgr0MarkedNamesAreUnderlinedAndNothingStaysSo) {
+  ASSERT_NO_FATAL_FAILURE(start({kBase,
+                                 "xterm-underline-only",
+                                 {"colors", "setaf", "setab", "setf", "setb", "op", "bold", "sgr",
+                                  "sgr0", "rev", "smso", "smcup", "rmcup"},
+                                 {}},
+                                "'" + std::string(QUORTAXE_BINARY) + "'; printf 'AFTER'"));
+  ASSERT_NO_FATAL_FAILURE(openList());
+  PtySession& s = *session_;
+  s.send("+");  // AIRLINER marked
+  s.sendKey(VTERM_KEY_DOWN);
+  s.sendKey(VTERM_KEY_DOWN);
+  ASSERT_TRUE(shows([&] { return s.textAt(kFirstListRow + 2, kMarkColumn, 2) == "->"; }))
+      << state();
+  s.settle();
+  EXPECT_TRUE(s.cell(kFirstListRow, kNameColumn).underline)
+      << "marked AIRLINER: " << lookOf(s.cell(kFirstListRow, kNameColumn));
+  EXPECT_FALSE(s.cell(kFirstListRow + 1, kNameColumn).underline)
+      << "unmarked BALLOON: " << lookOf(s.cell(kFirstListRow + 1, kNameColumn));
+  s.sendKey(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(s.waitExit(kWithin).has_value()) << state();
+  int row = 0, column = 0;
+  for (int r = 1; r <= s.rows() && row == 0; ++r) {
+    if (const int c = s.columnOf(r, "AFTER")) row = r, column = c;
+  }
+  ASSERT_NE(row, 0) << "the shell's text not shown:\n" << state();
+  for (int c = column; c < column + 5; ++c) {
+    EXPECT_FALSE(s.cell(row, c).underline || s.cell(row, c).reverse)
+        << "the shell's text after the end: " << lookOf(s.cell(row, c));
+  }
+}
+
+// Eight colours and no bold: the bright colours are the same colours, unemphasised. The person
+// sees marked and unmarked names in their two colours, and no cell in reverse video (no bars
+// where the blanks are).
+TEST_F(OddDescription, EightColoursWithoutBoldShowNoReverseVideo) {
+  ASSERT_NO_FATAL_FAILURE(start({kBase,
+                                 "xterm-eight-no-bold",
+                                 {"bold", "sgr"},
+                                 {"colors#8", "setaf=\\E[3%p1%dm", "setab=\\E[4%p1%dm"}}));
+  ASSERT_NO_FATAL_FAILURE(openList());
+  PtySession& s = *session_;
+  s.send("+");  // AIRLINER marked
+  s.sendKey(VTERM_KEY_DOWN);
+  ASSERT_TRUE(shows([&] { return s.textAt(kFirstListRow + 1, kMarkColumn, 2) == "->"; }))
+      << state();
+  s.settle();
+  EXPECT_NE(s.cell(kFirstListRow, kNameColumn).foreground,
+            s.cell(kFirstListRow + 1, kNameColumn).foreground)
+      << "marked " << lookOf(s.cell(kFirstListRow, kNameColumn)) << ", unmarked "
+      << lookOf(s.cell(kFirstListRow + 1, kNameColumn));
+  std::vector<std::string> reversed;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      if (s.cell(row, column).reverse) {
+        reversed.push_back(std::to_string(row) + "," + std::to_string(column));
+      }
+    }
+  }
+  EXPECT_EQ(reversed, std::vector<std::string>{}) << s.screenText();
 }
 
 // Foreground colours but no background colours (setaf, no setab, no setb): the person sees the

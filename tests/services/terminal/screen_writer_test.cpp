@@ -29,6 +29,10 @@ using Place = std::pair<int, int>;
 // How a terminal type shows the PC's colours, as the terminal layer chooses for it.
 enum class Colours { kSixteen, kEight, kNone };
 
+// How bold shows: as bold, or (where the terminal layer asks, on a type without colours and
+// bold) as the terminal's emphasis.
+enum class BoldShown { kBold, kReverse, kUnderline };
+
 // An installed type, or one made from it with capabilities taken away or set.
 struct TerminalType {
   const char* name;
@@ -36,18 +40,29 @@ struct TerminalType {
   std::vector<std::string> removed = {};
   std::vector<std::string> set = {};
   const char* label = nullptr;  // the made type's name
-  // Without colours and bold, bold is drawn in reverse video.
-  bool boldAsReverse() const {
-    return colours == Colours::kNone &&
-           std::find(removed.begin(), removed.end(), "bold") != removed.end();
-  }
+  BoldShown boldShown = BoldShown::kBold;
+  bool blinks = true;  // the type can blink (and end it)
   std::string title() const { return label != nullptr ? label : name; }
 };
 
+void PrintTo(const TerminalType& type, std::ostream* out) { *out << type.title(); }
+
 // xterm-256color without colours and bold: what marks a cell out is reverse video.
-const TerminalType kReverseOnly{"xterm-256color", Colours::kNone,
+const TerminalType kReverseOnly{"xterm-256color",
+                                Colours::kNone,
                                 {"colors", "setaf", "setab", "setf", "setb", "op", "bold", "sgr"},
-                                {}, "reverse-only"};
+                                {},
+                                "reverse-only",
+                                BoldShown::kReverse};
+// ... and without sgr0 either: only an emphasis that ends by itself, underline (smul, rmul).
+const TerminalType kUnderlineOnly{"xterm-256color",
+                                  Colours::kNone,
+                                  {"colors", "setaf", "setab", "setf", "setb", "op", "bold",
+                                   "sgr", "sgr0", "rev", "smso", "blink"},
+                                  {},
+                                  "underline-only",
+                                  BoldShown::kUnderline,
+                                  false};
 
 // A terminal description held for the test (none is made the process's own); the writer's
 // capabilities are filled in against it.
@@ -62,9 +77,16 @@ class LoadedDescription {
     made_ = std::make_unique<MadeDescription>(
         DescriptionChanges{type.name, type.label, type.removed, type.set});
     description_ = made_->load();
+    boldAsEmphasis_ = type.boldShown != BoldShown::kBold;
   }
   bool loaded() const { return description_.has_value(); }
-  WriterCapabilities capabilities() const { return WriterCapabilities::of(*description_); }
+  // Bold drawn as the emphasis where the type has neither colours nor bold, as the terminal
+  // layer asks for it.
+  WriterCapabilities capabilities() const {
+    WriterCapabilities capabilities = WriterCapabilities::of(*description_);
+    capabilities.boldAsEmphasis = boldAsEmphasis_;
+    return capabilities;
+  }
   CapabilityFill fill() const {
     return [description = *description_](const std::string& capability,
                                           std::span<const int> parameters) {
@@ -75,6 +97,7 @@ class LoadedDescription {
  private:
   std::unique_ptr<MadeDescription> made_;
   std::optional<TerminalDescription> description_;
+  bool boldAsEmphasis_ = false;
 };
 
 // What the emulator shows of one cell.
@@ -85,6 +108,7 @@ struct ShownCell {
   bool bold = false;
   bool blink = false;
   bool reverse = false;
+  bool underline = false;
 };
 
 class Emulator {
@@ -128,6 +152,7 @@ class Emulator {
     shown.bold = raw.attrs.bold != 0;
     shown.blink = raw.attrs.blink != 0;
     shown.reverse = raw.attrs.reverse != 0;
+    shown.underline = raw.attrs.underline != 0;
     return shown;
   }
   Place cursor() const {
@@ -171,7 +196,7 @@ std::string describe(const ShownCell& cell) {
   std::ostringstream text;
   text << "'" << glyphText(cell.glyph) << "' fg " << cell.foreground << " bg " << cell.background
        << (cell.bold ? " bold" : "") << (cell.blink ? " blink" : "")
-       << (cell.reverse ? " reverse" : "");
+       << (cell.reverse ? " reverse" : "") << (cell.underline ? " underline" : "");
   return text.str();
 }
 
@@ -201,11 +226,11 @@ struct PlainLine {
 
 // The differences between what the emulator shows and `picture` (with `cursor` shown over it,
 // and `plain` outside it); empty when it shows it right. A blank's foreground, bold and blinking
-// show nothing, except under the shown cursor; where bold is drawn as reverse video
-// (`boldAsReverse`), it shows on every cell.
+// show nothing, except under the shown cursor; where bold is drawn as an emphasis (`bold`), it
+// shows on every cell.
 std::string differences(const Emulator& emulator, const Picture& picture,
                         std::optional<Place> cursor, const PlainLine& plain = {},
-                        bool boldAsReverse = false) {
+                        BoldShown bold = BoldShown::kBold) {
   const int rows = std::min(picture.rows, emulator.rows());
   const int columns = std::min(picture.columns, emulator.columns());
   std::ostringstream report;
@@ -225,6 +250,7 @@ std::string differences(const Emulator& emulator, const Picture& picture,
         const bool onPlain = row == plain.row && column < static_cast<int>(plain.text.size());
         const char32_t wanted = onPlain ? static_cast<char32_t>(plain.text[column]) : U' ';
         if (shown.glyph != wanted || shown.background != -1 || shown.reverse ||
+            shown.underline ||
             (onPlain && wanted != U' ' && (shown.foreground != -1 || shown.bold))) {
           note(row, column, "'" + glyphText(wanted) + "' in the terminal's own colours", shown);
         }
@@ -233,10 +259,11 @@ std::string differences(const Emulator& emulator, const Picture& picture,
       const ScreenCell& wanted = picture.at(row, column);
       const bool exact = wanted.glyph != U' ' || (cursor && *cursor == Place(row, column));
       bool right = shown.glyph == wanted.glyph && shown.background == wanted.style.background;
-      right = right && shown.reverse == (boldAsReverse && wanted.style.bold);
+      right = right && shown.reverse == (bold == BoldShown::kReverse && wanted.style.bold) &&
+              shown.underline == (bold == BoldShown::kUnderline && wanted.style.bold);
       if (exact) {
         right = right && shown.foreground == wanted.style.foreground &&
-                (boldAsReverse || shown.bold == wanted.style.bold) &&
+                (bold != BoldShown::kBold || shown.bold == wanted.style.bold) &&
                 shown.blink == wanted.style.blink;
       }
       if (!right) note(row, column, describe(wanted), shown);
@@ -281,7 +308,8 @@ constexpr char32_t kGlyphs[] = {U'A', U'b', U'7', U'.', U'\\', U'-', U'|', U'\u2
 
 class PictureMaker {
  public:
-  PictureMaker(Colours colours, uint32_t seed) : colours_(colours), random_(seed) {}
+  PictureMaker(Colours colours, uint32_t seed, bool blinks = true)
+      : colours_(colours), blinks_(blinks), random_(seed) {}
 
   int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random_); }
   bool chance(int percent) { return below(100) < percent; }
@@ -290,7 +318,7 @@ class PictureMaker {
   // colours.
   TextStyle style() {
     TextStyle s;
-    s.blink = chance(8);
+    s.blink = blinks_ && chance(8);
     switch (colours_) {
       case Colours::kSixteen:
         s.foreground = static_cast<int8_t>(below(16));
@@ -397,6 +425,7 @@ class PictureMaker {
 
  private:
   Colours colours_;
+  bool blinks_;
   std::mt19937 random_;
 };
 
@@ -441,7 +470,7 @@ TEST_P(ScreenWriterShows, EveryPictureOfARandomSequence) {
   if (const char* chosen = std::getenv("QUORTAXE_WRITER_SEED")) {
     seed = static_cast<uint32_t>(std::strtoul(chosen, nullptr, 0));
   }
-  PictureMaker maker(c.type.colours, seed);
+  PictureMaker maker(c.type.colours, seed, c.type.blinks);
   ScreenWriter writer(capabilities, description.fill(), true);
   writer.setWindow(c.windowRows, c.windowColumns);
   Emulator emulator(c.windowRows, c.windowColumns);
@@ -478,7 +507,7 @@ TEST_P(ScreenWriterShows, EveryPictureOfARandomSequence) {
     emulator.feed(out.bytes());
 
     const std::string wrong =
-        differences(emulator, picture, cursor, keyLine, c.type.boldAsReverse()) +
+        differences(emulator, picture, cursor, keyLine, c.type.boldShown) +
                               cursorDifference(emulator, capabilities, cursor, place);
     if (!wrong.empty()) {
       FAIL() << "seed " << seed << " (QUORTAXE_WRITER_SEED), step " << step << ", after: " << log
@@ -500,6 +529,7 @@ INSTANTIATE_TEST_SUITE_P(
           {"vt220", Colours::kNone},
           {"vt100", Colours::kNone},
           kReverseOnly,
+          kUnderlineOnly,
           // The cursor placed by row and column apart.
           {"xterm-256color", Colours::kSixteen, {"cup"}, {}, "rows-and-columns"},
           // A window cleared from its top left to its end, row by row, or blank by blank.
@@ -765,13 +795,13 @@ TEST_F(ScreenWriterOn, PlainTextOverThePictureIsWrittenOverNext) {
   }
 }
 
-// A motion padded by a wait (cup taking a second, on a terminal without a pad character) is
-// sent only where nothing cheaper places the cursor: typing, a mark moving and the list
-// scrolling never make the line wait.
-TEST(ScreenWriterPadded, ChoosesAPaddedMotionOnlyWhereNothingElseServes) {
-  // Without vpa and hpa, cup is the only motion that needs no known place.
-  const TerminalType padded{"xterm-256color", Colours::kSixteen, {"xon", "vpa", "hpa"},
-                            {"npc", "cup=\\E[%i%p1%d;%p2%dH$<1000>"}, "slow-cup"};
+// Strings padded by a wait (a second each, on a terminal without a pad character) are sent
+// only where nothing cheaper does their work: a mark moving and the list scrolling never make
+// the line wait, whether the padding is on cup or on erasing and moving lines.
+class ScreenWriterPadded : public testing::TestWithParam<TerminalType> {};
+
+TEST_P(ScreenWriterPadded, SendsAPaddedStringOnlyWhereNothingElseServes) {
+  const TerminalType& padded = GetParam();
   LoadedDescription description(padded);
   ASSERT_TRUE(description.loaded());
   ScreenWriter writer(description.capabilities(), description.fill(), true);
@@ -810,12 +840,32 @@ TEST(ScreenWriterPadded, ChoosesAPaddedMotionOnlyWhereNothingElseServes) {
         << "key " << key;
   }
   EXPECT_EQ(waited, TerminalOutput::Wait::zero());
-  // Where the cursor's place is unknown, the padded motion is the one way there.
-  writer.forget();
-  writer.setWindow(25, 80);
-  TerminalOutput out;
-  writer.placeCursor(Place(12, 40), out);
-  EXPECT_EQ(out.waited(), std::chrono::seconds(1));
+  // Where the cursor's place is unknown and cup the one way there, the line waits for it.
+  if (description.capabilities().vpa.empty() && description.capabilities().home.empty()) {
+    writer.forget();
+    writer.setWindow(25, 80);
+    TerminalOutput out;
+    writer.placeCursor(Place(12, 40), out);
+    EXPECT_EQ(out.waited(), std::chrono::seconds(1));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, ScreenWriterPadded,
+    testing::Values(
+        // Without vpa, hpa and home, cup is the only motion that needs no known place.
+        TerminalType{"xterm-256color", Colours::kSixteen, {"xon", "vpa", "hpa", "home"},
+                     {"npc", "cup=\\E[%i%p1%d;%p2%dH$<1000>"}, "slow-cup"},
+        TerminalType{"xterm-256color",
+                     Colours::kSixteen,
+                     {"xon"},
+                     {"npc", "ech=\\E[%p1%dX$<1000>", "dl=\\E[%p1%dM$<1000>",
+                      "il=\\E[%p1%dL$<1000>", "dl1=\\E[M$<1000>", "il1=\\E[L$<1000>"},
+                     "slow-erase-and-lines"}),
+    [](const auto& info) {
+      std::string name = info.param.title();
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
 
 }  // namespace

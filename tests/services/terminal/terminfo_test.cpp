@@ -47,9 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         FillableCase{"ParameterZero", "\x1b[%p0%dG", 1, false},
         FillableCase{"InOrderAsGiven", "\x1b[%i%d;%dH", 2, true},
         FillableCase{"InOrderPastThoseGiven", "\x1b[%d;%d;%dH", 2, false},
-        FillableCase{"NumberWithoutParameters", "\x1b[%dK", 0, false},
-        FillableCase{"PercentWithoutParameters", "\x1b[50%%", 0, true},
-        FillableCase{"LonePercentAtTheEnd", "\x1b[K%", 0, true},
+        FillableCase{"LonePercentAtTheEnd", "\x1b[%p1%dK%", 1, true},
         FillableCase{"ColourConditions",
                      "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", 1,
                      true},
@@ -60,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         FillableCase{"BraceUnclosed", "%p1%{12", 1, false},
         FillableCase{"VariableUnnamed", "%p1%P", 1, false},
         FillableCase{"FormatWithoutConversion", "%p1%:-", 1, false},
-        FillableCase{"PlainText", "\x1b[H\x1b[2J", 0, true}),
+        FillableCase{"NoOperatorOfTheLanguage", "\x1b[%i%p1%z;%p2%dH", 2, false},
+        FillableCase{"PlainText", "\x1b[H\x1b[2J", 1, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // The strings the program fills in, with as many numbers as it gives each.
@@ -120,8 +119,9 @@ TEST(Fill, FillsInNumbersAndRefusesAStringThatAsksForText) {
   // What the library would take a pointer for is never handed to it.
   EXPECT_TRUE(xterm->fill("\x1b[%i%p1%s;%p2%dH", {2, 3}).empty());
   EXPECT_TRUE(xterm->fill("\x1b[%p3%dH", {2, 3}).empty());
-  EXPECT_TRUE(xterm->fill("\x1b[%dK").empty());
-  EXPECT_EQ(xterm->fill("50%%").bytes(), "50%");
+  // Given no numbers, a string is sent as it stands, as the library's own sending does.
+  EXPECT_EQ(xterm->fill("\x1b%\x1b!1").bytes(), "\x1b%\x1b!1");
+  EXPECT_EQ(xterm->fill("%p1%s").bytes(), "%p1%s");
   EXPECT_EQ(xterm->fillableString("cup", 2), xterm->string("cup"));
   EXPECT_EQ(xterm->fillableString("cup", 1), "");
 }
@@ -178,7 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
         // No terminal needs the line held longer for one string.
         PaddingCase{"HeldASecondAtMost", {"xon"}, {"npc"}, 38400, "A$<5000>B", "AB",
                     {{1, 1000000us}}},
-        // What only looks like padding is text.
+        PaddingCase{"HeldASecondAtMostInAll", {"xon"}, {"npc"}, 38400, "A$<600>B$<600>C$<600>D",
+                    "ABCD", {{1, 600000us}, {2, 400000us}}},
+        // Padding without a number is none; what only looks like padding is text.
+        PaddingCase{"WithoutANumber", {"xon"}, {"npc"}, 38400, "A$<*>B$</>C", "ABC", {}},
         PaddingCase{"MalformedIsText", {"xon"}, {"npc"}, 38400, "A$<x>B$<5", "A$<x>B$<5", {}},
         PaddingCase{"NoneWithoutPadding", {"xon"}, {"npc"}, 38400, "ABC", "ABC", {}}),
     [](const auto& info) { return std::string(info.param.what); });
