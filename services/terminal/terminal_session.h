@@ -32,8 +32,8 @@ class TerminalSession {
   // the program's own screen, the cursor hidden and the keypad sending its codes, each only
   // where the description can end it again (rmcup, cnorm or cvvis, rmkx). Throws
   // NoTerminal when there is no controlling terminal, or one the program cannot drive (a type
-  // the terminfo database does not know, or one that cannot place its cursor: no cup, nor vpa
-  // and hpa, that can be filled in with numbers), or when it cannot be taken over (no
+  // the terminfo database does not know, or one that cannot place its cursor:
+  // WriterCapabilities::placesCursor), or when it cannot be taken over (no
   // descriptor left), its message saying which; what was done by then is undone. Only one may
   // exist at a time.
   TerminalSession();
