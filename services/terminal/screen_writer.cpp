@@ -111,7 +111,7 @@ ScreenWriter::ScreenWriter(WriterCapabilities capabilities, CapabilityFill fill,
   fixed_ = Fixed{bytes(c.home), bytes(c.cr),    bytes(c.cuf1), bytes(c.cub1), bytes(c.cud1),
                  bytes(c.cuu1), bytes(c.clear), bytes(c.ed),   bytes(c.el),   bytes(c.dl1),
                  bytes(c.il1),  bytes(c.rmir),  bytes(c.sgr0), bytes(c.bold), bytes(c.blink),
-                 bytes(c.op),   bytes(c.civis), bytes(c.cnorm)};
+                 bytes(c.op),   bytes(c.civis), bytes(c.cnorm), TerminalOutput()};
   // Bold drawn as the emphasis, where the caller asks: it shows on blanks too.
   if (c.boldAsEmphasis && !c.emphasis.empty()) {
     fixed_.bold = bytes(c.emphasis);
