@@ -97,6 +97,7 @@ WriterCapabilities WriterCapabilities::of(const TerminalDescription& description
   c.bce = description.flag("bce");
   c.am = description.flag("am");
   c.xenl = description.flag("xenl");
+  c.msgr = description.flag("msgr");
   return c;
 }
 
@@ -486,6 +487,20 @@ void ScreenWriter::moveTo(int row, int column, TerminalOutput& out, int exactCol
       }
       cursorColumn_ = column;
       return;
+    }
+  }
+  // Where moving in bold, blinking or the emphasis is not safe (no msgr), they end first; the
+  // colours stay.
+  if (!capabilities_.msgr && style_ && (style_->bold || style_->blink)) {
+    TextStyle colours = *style_;
+    colours.bold = colours.blink = false;
+    if (!fixed_.sgr0.empty()) {
+      out += fixed_.sgr0;
+      style_ = TextStyle{};
+      setStyle(colours, false, out);
+    } else {
+      out += fixed_.boldEnd;
+      style_ = colours;
     }
   }
   out += motion(row, column);

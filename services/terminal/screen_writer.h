@@ -71,6 +71,7 @@ struct WriterCapabilities {
   bool bce = false;   // erasing fills with the current background
   bool am = false;    // writing the last column wraps
   bool xenl = false;  // ... only with the next character (the bottom right cell is safe)
+  bool msgr = false;  // the cursor may move in bold, blinking or the emphasis
   // Bold drawn as the emphasis (set by the caller, for a terminal of one colour without bold).
   bool boldAsEmphasis = false;
 

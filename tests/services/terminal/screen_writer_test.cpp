@@ -530,6 +530,11 @@ INSTANTIATE_TEST_SUITE_P(
           {"vt100", Colours::kNone},
           kReverseOnly,
           kUnderlineOnly,
+          // Moving in bold or reverse video is not safe there: the writer ends them first.
+          {"vt100", Colours::kNone, {"msgr"}, {}, "no-moves-in-bold"},
+          {"xterm-256color", Colours::kNone,
+           {"colors", "setaf", "setab", "setf", "setb", "op", "bold", "sgr", "msgr"}, {},
+           "no-moves-in-reverse", BoldShown::kReverse},
           // The cursor placed by row and column apart.
           {"xterm-256color", Colours::kSixteen, {"cup"}, {}, "rows-and-columns"},
           // A window cleared from its top left to its end, row by row, or blank by blank.
