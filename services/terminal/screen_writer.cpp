@@ -98,6 +98,8 @@ WriterCapabilities WriterCapabilities::of(const TerminalDescription& description
   c.am = description.flag("am");
   c.xenl = description.flag("xenl");
   c.msgr = description.flag("msgr");
+  // Colours only where something ends them.
+  if (c.sgr0.empty() && c.op.empty()) c.setaf = c.setab = "";
   return c;
 }
 
@@ -200,7 +202,10 @@ void ScreenWriter::clearWindow(TerminalOutput& out) {
   }
   out += fixed_.rmir;
   std::fill(loose_.begin(), loose_.end(), 0);
-  if (!fixed_.clear.empty()) {
+  // A clear padded by a wait gives way to the top left and ed, where they are not dearer.
+  const bool clearDear = fixed_.clear.waited() > TerminalOutput::Wait::zero() &&
+                         !fixed_.ed.empty() && fixed_.ed.waited() < fixed_.clear.waited();
+  if (!fixed_.clear.empty() && !clearDear) {
     out += fixed_.clear;
     cursorRow_ = cursorColumn_ = 0;
     std::fill(shown_.begin(), shown_.end(), ScreenCell{U' ', TextStyle{}});
@@ -228,7 +233,7 @@ void ScreenWriter::clearWithoutClear(TerminalOutput& out) {
       const int columns = last ? windowColumns_ - 1 : windowColumns_;
       out.text().append(static_cast<size_t>(columns), ' ');
       cursorColumn_ = columns;
-      if (cursorColumn_ >= windowColumns_) cursorRow_ = cursorColumn_ = -1;
+      if (cursorColumn_ >= windowColumns_) wroteLastColumn();
     }
   }
   std::fill(shown_.begin(), shown_.end(), ScreenCell{U' ', TextStyle{}});
@@ -456,11 +461,26 @@ void ScreenWriter::writeRow(const Picture& picture, int row, int cursorColumn,
       loose_[at(row, column)] = 0;
     }
     cursorColumn_ = column + 1;
-    if (cursorColumn_ >= windowColumns_) cursorRow_ = cursorColumn_ = -1;  // the wrap pending
+    if (cursorColumn_ >= windowColumns_) wroteLastColumn();
   }
 }
 
 // --- cursor motion ------------------------------------------------------------------------
+
+// The cursor after a character written in the window's last column: on a terminal that wraps
+// at once, at the start of the next row; on one that does not wrap, on that column; where the
+// wrap waits for the next character (xenl), not known (terminals differ on where a motion then
+// takes it).
+void ScreenWriter::wroteLastColumn() {
+  if (!capabilities_.am) {
+    cursorColumn_ = windowColumns_ - 1;
+  } else if (!capabilities_.xenl && cursorRow_ >= 0 && cursorRow_ + 1 < windowRows_) {
+    ++cursorRow_;
+    cursorColumn_ = 0;
+  } else {
+    cursorRow_ = cursorColumn_ = -1;
+  }
+}
 
 void ScreenWriter::moveTo(int row, int column, TerminalOutput& out, int exactColumn) {
   if (row == cursorRow_ && column == cursorColumn_) return;

@@ -80,12 +80,12 @@ struct WriterCapabilities {
   // anything else counts as missing.
   static WriterCapabilities of(const TerminalDescription& description);
   // True when the cursor can be placed without knowing where it stands: by cup; by vpa and then
-  // hpa or cr; or by home and then moving down and right.
+  // hpa, or cr and moving right; or by home and then moving down and right.
   bool placesCursor() const {
     const bool down = !cud.empty() || !cud1.empty();
     const bool right = !hpa.empty() || !cuf.empty() || !cuf1.empty();
-    return !cup.empty() || (!vpa.empty() && (!hpa.empty() || !cr.empty())) ||
-           (!home.empty() && down && right);
+    const bool toColumn = !hpa.empty() || (!cr.empty() && (!cuf.empty() || !cuf1.empty()));
+    return !cup.empty() || (!vpa.empty() && toColumn) || (!home.empty() && down && right);
   }
 };
 
@@ -158,6 +158,7 @@ class ScreenWriter {
   void writeRow(const Picture& picture, int row, int cursorColumn, TerminalOutput& out);
   void blankShown(int row, int column, const ScreenCell& wanted);
   void moveTo(int row, int column, TerminalOutput& out, int exactColumn = -1);
+  void wroteLastColumn();
   TerminalOutput motion(int row, int column) const;
   TerminalOutput motionFrom(int fromRow, int fromColumn, int row, int column) const;
   // The cheaper of two ways: `candidate` replaces `best` where that is empty or dearer.

@@ -159,14 +159,16 @@ TerminalOutput TerminalSession::leavingBytes() const {
       byRow += toStart;
       if (out.empty() || byRow.cost(rate) < out.cost(rate)) out = std::move(byRow);
     }
-    // Or from the top left down, where the description has no other way.
-    if (out.empty()) {
-      out = d.fill(d.fillableString("cud", 1), {bottom});
-      if (out.empty()) {
-        const TerminalOutput step = d.fill(sendable(d, "cud1"));
-        for (int row = 0; row < bottom && !step.empty(); ++row) out += step;
-      }
-      if (!out.empty() || bottom == 0) out = d.fill(sendable(d, "home")) + out;
+    // Or from the top left down.
+    TerminalOutput down = d.fill(d.fillableString("cud", 1), {bottom});
+    if (down.empty()) {
+      const TerminalOutput step = d.fill(sendable(d, "cud1"));
+      for (int row = 0; row < bottom && !step.empty(); ++row) down += step;
+    }
+    const TerminalOutput home = d.fill(sendable(d, "home"));
+    if (!home.empty() && (!down.empty() || bottom == 0)) {
+      TerminalOutput fromTop = home + down;
+      if (out.empty() || fromTop.cost(rate) < out.cost(rate)) out = std::move(fromTop);
     }
   }
   out += restore_;
