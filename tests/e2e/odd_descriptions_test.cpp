@@ -317,6 +317,39 @@ TEST_F(OddDescription, WithoutSgr0MarkedNamesAreUnderlinedAndNothingStaysSo) {
   }
 }
 
+// Colours, but nothing that ends them (no op, no sgr0, no sgr) and no alternate screen: the
+// colours go unused, standout (which ends by itself) marks the names, and once the program has
+// ended the shell's text is in the terminal's own colours.
+TEST_F(OddDescription, ColoursThatCannotBeEndedAreNotUsed) {
+  ASSERT_NO_FATAL_FAILURE(start({kBase,
+                                 "xterm-colours-without-end",
+                                 {"op", "oc", "sgr0", "sgr", "smcup", "rmcup"},
+                                 {}},
+                                "'" + std::string(QUORTAXE_BINARY) + "'; printf 'AFTER'"));
+  ASSERT_NO_FATAL_FAILURE(openList());
+  PtySession& s = *session_;
+  s.send("+");  // AIRLINER marked
+  s.sendKey(VTERM_KEY_DOWN);
+  ASSERT_TRUE(shows([&] { return s.textAt(kFirstListRow + 1, kMarkColumn, 2) == "->"; }))
+      << state();
+  s.settle();
+  EXPECT_NE(lookOf(s.cell(kFirstListRow, kNameColumn)),
+            lookOf(s.cell(kFirstListRow + 1, kNameColumn)))
+      << "marked and unmarked look the same";
+  s.sendKey(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(s.waitExit(kWithin).has_value()) << state();
+  int row = 0, column = 0;
+  for (int r = 1; r <= s.rows() && row == 0; ++r) {
+    if (const int c = s.columnOf(r, "AFTER")) row = r, column = c;
+  }
+  ASSERT_NE(row, 0) << "the shell's text not shown:\n" << state();
+  for (int c = column; c < column + 5; ++c) {
+    const ScreenCell cell = s.cell(row, c);
+    EXPECT_TRUE(cell.foreground == -1 && cell.background == -1 && !cell.reverse)
+        << "the shell's text after the end: " << lookOf(cell);
+  }
+}
+
 // Eight colours and no bold: the bright colours are the same colours, unemphasised. The person
 // sees marked and unmarked names in their two colours, and no cell in reverse video (no bars
 // where the blanks are).
