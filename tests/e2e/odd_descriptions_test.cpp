@@ -106,6 +106,39 @@ class OddDescription : public ::testing::Test {
     return ready();
   }
 
+  // The program run by a shell that writes "AFTER" once it has ended.
+  static std::string thenAfter() {
+    return "'" + std::string(QUORTAXE_BINARY) + "'; printf 'AFTER'";
+  }
+
+  // ESC, the end, and the cells of the shell's "AFTER" then; none when it does not show.
+  std::vector<ScreenCell> cellsAfterTheEnd() {
+    PtySession& s = *session_;
+    s.sendKey(VTERM_KEY_ESCAPE);
+    if (!s.waitExit(kWithin).has_value()) return {};
+    for (int row = 1; row <= s.rows(); ++row) {
+      if (const int column = s.columnOf(row, "AFTER")) {
+        std::vector<ScreenCell> cells;
+        for (int c = column; c < column + 5; ++c) cells.push_back(s.cell(row, c));
+        return cells;
+      }
+    }
+    return {};
+  }
+
+  // The list, AIRLINER marked, and the "->" mark two rows down, on BIPLANE: the marked row
+  // and an unmarked one (BALLOON) alike but for the mark.
+  void openListAndMark() {
+    ASSERT_NO_FATAL_FAILURE(openList());
+    PtySession& s = *session_;
+    s.send("+");
+    s.sendKey(VTERM_KEY_DOWN);
+    s.sendKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(shows([&] { return s.textAt(kFirstListRow + 2, kMarkColumn, 2) == "->"; }))
+        << state();
+    s.settle();
+  }
+
   // The prompt, the line typed at it, and the list once it shows.
   void openList() {
     PtySession& s = *session_;
@@ -291,29 +324,17 @@ TEST_F(OddDescription, WithoutSgr0MarkedNamesAreUnderlinedAndNothingStaysSo) {
                                  {"colors", "setaf", "setab", "setf", "setb", "op", "bold", "sgr",
                                   "sgr0", "rev", "smso", "smcup", "rmcup"},
                                  {}},
-                                "'" + std::string(QUORTAXE_BINARY) + "'; printf 'AFTER'"));
-  ASSERT_NO_FATAL_FAILURE(openList());
+                                thenAfter()));
+  ASSERT_NO_FATAL_FAILURE(openListAndMark());
   PtySession& s = *session_;
-  s.send("+");  // AIRLINER marked
-  s.sendKey(VTERM_KEY_DOWN);
-  s.sendKey(VTERM_KEY_DOWN);
-  ASSERT_TRUE(shows([&] { return s.textAt(kFirstListRow + 2, kMarkColumn, 2) == "->"; }))
-      << state();
-  s.settle();
   EXPECT_TRUE(s.cell(kFirstListRow, kNameColumn).underline)
       << "marked AIRLINER: " << lookOf(s.cell(kFirstListRow, kNameColumn));
   EXPECT_FALSE(s.cell(kFirstListRow + 1, kNameColumn).underline)
       << "unmarked BALLOON: " << lookOf(s.cell(kFirstListRow + 1, kNameColumn));
-  s.sendKey(VTERM_KEY_ESCAPE);
-  ASSERT_TRUE(s.waitExit(kWithin).has_value()) << state();
-  int row = 0, column = 0;
-  for (int r = 1; r <= s.rows() && row == 0; ++r) {
-    if (const int c = s.columnOf(r, "AFTER")) row = r, column = c;
-  }
-  ASSERT_NE(row, 0) << "the shell's text not shown:\n" << state();
-  for (int c = column; c < column + 5; ++c) {
-    EXPECT_FALSE(s.cell(row, c).underline || s.cell(row, c).reverse)
-        << "the shell's text after the end: " << lookOf(s.cell(row, c));
+  const std::vector<ScreenCell> after = cellsAfterTheEnd();
+  ASSERT_FALSE(after.empty()) << "the shell's text not shown:\n" << state();
+  for (const ScreenCell& cell : after) {
+    EXPECT_FALSE(cell.underline || cell.reverse) << "the shell's text after the end: " << lookOf(cell);
   }
 }
 
@@ -325,7 +346,7 @@ TEST_F(OddDescription, ColoursThatCannotBeEndedAreNotUsed) {
                                  "xterm-colours-without-end",
                                  {"op", "oc", "sgr0", "sgr", "smcup", "rmcup"},
                                  {}},
-                                "'" + std::string(QUORTAXE_BINARY) + "'; printf 'AFTER'"));
+                                thenAfter()));
   ASSERT_NO_FATAL_FAILURE(openList());
   PtySession& s = *session_;
   s.send("+");  // AIRLINER marked
@@ -336,15 +357,9 @@ TEST_F(OddDescription, ColoursThatCannotBeEndedAreNotUsed) {
   EXPECT_NE(lookOf(s.cell(kFirstListRow, kNameColumn)),
             lookOf(s.cell(kFirstListRow + 1, kNameColumn)))
       << "marked and unmarked look the same";
-  s.sendKey(VTERM_KEY_ESCAPE);
-  ASSERT_TRUE(s.waitExit(kWithin).has_value()) << state();
-  int row = 0, column = 0;
-  for (int r = 1; r <= s.rows() && row == 0; ++r) {
-    if (const int c = s.columnOf(r, "AFTER")) row = r, column = c;
-  }
-  ASSERT_NE(row, 0) << "the shell's text not shown:\n" << state();
-  for (int c = column; c < column + 5; ++c) {
-    const ScreenCell cell = s.cell(row, c);
+  const std::vector<ScreenCell> after = cellsAfterTheEnd();
+  ASSERT_FALSE(after.empty()) << "the shell's text not shown:\n" << state();
+  for (const ScreenCell& cell : after) {
     EXPECT_TRUE(cell.foreground == -1 && cell.background == -1 && !cell.reverse)
         << "the shell's text after the end: " << lookOf(cell);
   }
@@ -384,14 +399,8 @@ TEST_F(OddDescription, EightColoursWithoutBoldShowNoReverseVideo) {
 // usual colours of the text on the terminal's own background.
 TEST_F(OddDescription, WithForegroundColoursOnlyTheTextKeepsItsColours) {
   ASSERT_NO_FATAL_FAILURE(start({kBase, "xterm-foreground-only", {"setab", "setb"}, {}}));
-  ASSERT_NO_FATAL_FAILURE(openList());
+  ASSERT_NO_FATAL_FAILURE(openListAndMark());
   PtySession& s = *session_;
-  s.send("+");  // AIRLINER marked
-  s.sendKey(VTERM_KEY_DOWN);
-  s.sendKey(VTERM_KEY_DOWN);
-  ASSERT_TRUE(shows([&] { return s.textAt(kFirstListRow + 2, kMarkColumn, 2) == "->"; }))
-      << state();
-  s.settle();
   struct Expected {
     const char* what;
     int row, column, foreground;
