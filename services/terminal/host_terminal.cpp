@@ -151,7 +151,7 @@ bool HostTerminal::keyWaiting() {
 
 void HostTerminal::setWindow(std::pair<int, int> size) {
   presenter_.setWindow(size.first, size.second);
-  session_.setWindowRows(size.first);
+  session_.setWayOut(presenter_.toBottomRow());
 }
 
 void HostTerminal::handleResize() {

@@ -84,10 +84,9 @@ Presenter::Presenter(const TerminalDescription& description, bool unicode, bool 
     : unicode_(unicode),
       writer_(writerCapabilitiesOf(description, coloursRefused), fillOf(description), unicode,
               lineRate / 10) {
-  const Palette palette =
-      paletteOf(description, WriterCapabilities::of(description), coloursRefused);
+  const Palette palette = paletteOf(description, writer_.capabilities(), coloursRefused);
   // Where neither colours nor bold tell the halves apart, emphasis does, in the list.
-  const bool emphasised = palette.emphasised;
+  const bool emphasised = writer_.capabilities().boldAsEmphasis;
   for (int byte = 0; byte < 256; ++byte) {
     const auto b = static_cast<uint8_t>(byte);
     const char32_t glyph = glyphOf(b);

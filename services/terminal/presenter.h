@@ -39,6 +39,12 @@ class Presenter {
   // blank in the terminal's own colours; a window too small shows the notice instead. Nothing
   // is appended when the terminal shows it all already.
   void present(const ScreenModel& screen, InputPhase phase, bool cursorHidden, TerminalOutput& out);
+  // The bytes that take the cursor to the start of the window's bottom row from anywhere: the
+  // way out, where a terminal without a screen of the program's own keeps the screen's text
+  // above the cursor.
+  TerminalOutput toBottomRow() const {
+    return windowRows_ > 0 ? writer_.placement(windowRows_ - 1, 0) : TerminalOutput();
+  }
   // The bytes of the terminal's bell (its visible bell where it has no audible one).
   const TerminalOutput& bell() const { return bell_; }
 

@@ -571,26 +571,39 @@ TerminalOutput ScreenWriter::repeatedOrCounted(const TerminalOutput& single,
 // The cheapest motion from the cursor to `row`, `column` that the terminal has: the fewest
 // bytes, a padded string's waits counted as the bytes the line could carry meanwhile.
 TerminalOutput ScreenWriter::motion(int row, int column) const {
+  if (cursorRow_ < 0) return placement(row, column);
+  // Straight to the place, or from the cursor.
   const WriterCapabilities& c = capabilities_;
-  // Straight to the place, wherever the cursor is.
   TerminalOutput best;
   if (!c.cup.empty()) best = filled(c.cup, row, column);
   if (row == 0 && column == 0) keepCheaper(best, fixed_.home);
   if (!c.vpa.empty() && !c.hpa.empty()) {
     keepCheaper(best, filled(c.vpa, row) + filled(c.hpa, column));
   }
-  if (cursorRow_ >= 0) {
-    keepCheaper(best, motionFrom(cursorRow_, cursorColumn_, row, column));
-  } else {
-    // From the top left after home, or from the row (its column not known) after vpa.
-    if (!fixed_.home.empty() && (row != 0 || column != 0)) {
-      const TerminalOutput onward = motionFrom(0, 0, row, column);
-      if (!onward.empty()) keepCheaper(best, fixed_.home + onward);
+  keepCheaper(best, motionFrom(cursorRow_, cursorColumn_, row, column));
+  return best;
+}
+
+TerminalOutput ScreenWriter::placement(int row, int column) const {
+  const WriterCapabilities& c = capabilities_;
+  // Straight to the place; or from the top left after home, or from the row (its column not
+  // known) after vpa.
+  TerminalOutput best;
+  if (!c.cup.empty()) best = filled(c.cup, row, column);
+  if (!c.vpa.empty() && !c.hpa.empty()) {
+    keepCheaper(best, filled(c.vpa, row) + filled(c.hpa, column));
+  }
+  if (!fixed_.home.empty()) {
+    const TerminalOutput onward = motionFrom(0, 0, row, column);
+    if (row == 0 && column == 0) {
+      keepCheaper(best, fixed_.home);
+    } else if (!onward.empty()) {
+      keepCheaper(best, fixed_.home + onward);
     }
-    if (!c.vpa.empty()) {
-      const TerminalOutput along = motionFrom(row, -1, row, column);
-      if (!along.empty()) keepCheaper(best, filled(c.vpa, row) + along);
-    }
+  }
+  if (!c.vpa.empty()) {
+    const TerminalOutput along = motionFrom(row, -1, row, column);
+    if (!along.empty()) keepCheaper(best, filled(c.vpa, row) + along);
   }
   return best;
 }

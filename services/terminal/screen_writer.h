@@ -132,6 +132,11 @@ class ScreenWriter {
   // Appends the bytes that clear the window in the terminal's own colours, the scroll region
   // set to the whole window and insert mode off first (another program may have left either).
   void clearWindow(TerminalOutput& out);
+  const WriterCapabilities& capabilities() const { return capabilities_; }
+  // The cheapest bytes that take the cursor to `row`, `column` (from 0) from wherever it is,
+  // its place not known: cup, vpa and hpa, or home or vpa and moves from there. Empty where
+  // the terminal has none. Sends nothing and changes nothing the writer knows.
+  TerminalOutput placement(int row, int column) const;
   // True when the terminal wraps the moment a character fills the last column (am without
   // xenl): the window's bottom-right cell is never written then.
   bool wrapsAtOnce() const { return capabilities_.am && !capabilities_.xenl; }

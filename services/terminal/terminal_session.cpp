@@ -20,33 +20,6 @@
 
 namespace {
 
-// A mode the program sets on taking the screen over, and the capability that ends it.
-struct UndoableMode {
-  const char* set;
-  const char* end;
-};
-// The modes of the take-over: the program's own screen, the cursor hidden (the next update
-// shows it if the screen model wants it), the keypad sending its codes. Each is set only where
-// the description can end it: a terminal left on the program's screen, or without a cursor,
-// after the program would be no use.
-constexpr UndoableMode kTakeOverModes[] = {
-    {"smcup", "rmcup"}, {"civis", "cnorm"}, {"smkx", "rmkx"}};
-// The capabilities that put the screen back: attributes off, the keypad local again, the
-// user's own screen, the cursor shown. The cursor comes last: some terminals keep its
-// visibility with the cursor that the switch to the program's screen saved, and a scroll region
-// set meanwhile may have saved it again, hidden.
-constexpr const char* kScreenRestoreCapabilities[] = {"sgr0", "rmkx", "rmcup", "cnorm"};
-
-// The description's string `name`, where it can be sent without parameters; "cnorm" is cvvis
-// where the description has no cnorm (a cursor shown, very visible).
-std::string sendable(const TerminalDescription& description, const char* name) {
-  std::string value = description.fillableString(name, 0);
-  if (value.empty() && std::strcmp(name, "cnorm") == 0) {
-    value = description.fillableString("cvvis", 0);
-  }
-  return value;
-}
-
 // Why `description` cannot drive the screen, in words; empty when it can place the cursor.
 std::string whyNotDriven(const TerminalDescription& description) {
   if (WriterCapabilities::of(description).placesCursor()) return {};
@@ -123,16 +96,28 @@ TerminalSession::TerminalSession() : tty_(::open("/dev/tty", O_RDWR | O_NOCTTY |
   }
   processGroup_ = getpgrp();
   const TerminalDescription& d = *description_;
-  cursorShown_ = d.fill(sendable(d, "cnorm"));
-  for (const char* name : kScreenRestoreCapabilities) restore_ += d.fill(sendable(d, name));
-  // Without sgr0, the colours and the emphases that have ends of their own end one by one.
-  if (sendable(d, "sgr0").empty()) {
-    for (const char* name : {"op", "rmso", "rmul"}) restore_ += d.fill(sendable(d, name));
+  const WriterCapabilities drawn = WriterCapabilities::of(d);
+  // The take-over: the program's own screen, the cursor hidden (the next update shows it if the
+  // screen model wants it), the keypad sending its codes. Each only where the description can
+  // end it (for the cursor, WriterCapabilities sees to that): a terminal left on the program's
+  // screen, or with the keypad's codes, after the program would be no use.
+  if (!d.string("rmcup").empty()) takeOver_ += d.bytes("smcup");
+  takeOver_ += d.fill(drawn.civis);
+  if (!d.string("rmkx").empty()) takeOver_ += d.bytes("smkx");
+  // The screen put back: attributes off (without sgr0 the colours and the emphases with ends
+  // of their own, one by one), the keypad local again, the user's own screen, the cursor shown.
+  // The cursor comes last: some terminals keep its visibility with the cursor that the switch
+  // to the program's screen saved, and a scroll region set meanwhile may have saved it again,
+  // hidden.
+  cursorShown_ = d.fill(drawn.cnorm);
+  if (!drawn.sgr0.empty()) {
+    restore_ += d.fill(drawn.sgr0);
+  } else {
+    for (const char* name : {"op", "rmso", "rmul"}) restore_ += d.bytes(name);
   }
-  for (const UndoableMode& mode : kTakeOverModes) {
-    if (!sendable(d, mode.end).empty()) takeOver_ += d.fill(sendable(d, mode.set));
-  }
-  setWindowRows(windowSize().first);
+  for (const char* name : {"rmkx", "rmcup"}) restore_ += d.bytes(name);
+  restore_ += cursorShown_;
+  setWayOut(TerminalOutput());
   modes_.emplace(tty_.fd, found_);
   // From a signal handler the bytes go out without the waits.
   signals_->setTakeOver(takeOver_.bytes(), modes_->program);
@@ -144,39 +129,10 @@ TerminalSession::TerminalSession() : tty_(::open("/dev/tty", O_RDWR | O_NOCTTY |
 
 // --- giving it back ---------------------------------------------------------------------
 
-TerminalOutput TerminalSession::leavingBytes() const {
-  TerminalOutput out;
-  if (windowRows_ > 0) {
-    const TerminalDescription& d = *description_;
-    const int bottom = windowRows_ - 1;
-    out = d.fill(d.fillableString("cup", 2), {bottom, 0});
-    // Or to the row, then to its start: whichever is cheaper, a padding's wait counted.
-    TerminalOutput byRow = d.fill(d.fillableString("vpa", 1), {bottom});
-    TerminalOutput toStart = d.fill(d.fillableString("cr", 0));
-    if (toStart.empty()) toStart = d.fill(d.fillableString("hpa", 1), {0});
-    const long rate = lineRate() > 0 ? lineRate() / 10 : ScreenWriter::kFastLine;
-    if (!byRow.empty() && !toStart.empty()) {
-      byRow += toStart;
-      if (out.empty() || byRow.cost(rate) < out.cost(rate)) out = std::move(byRow);
-    }
-    // Or from the top left down.
-    TerminalOutput down = d.fill(d.fillableString("cud", 1), {bottom});
-    if (down.empty()) {
-      const TerminalOutput step = d.fill(sendable(d, "cud1"));
-      for (int row = 0; row < bottom && !step.empty(); ++row) down += step;
-    }
-    const TerminalOutput home = d.fill(sendable(d, "home"));
-    if (!home.empty() && (!down.empty() || bottom == 0)) {
-      TerminalOutput fromTop = home + down;
-      if (out.empty() || fromTop.cost(rate) < out.cost(rate)) out = std::move(fromTop);
-    }
-  }
-  out += restore_;
-  return out;
-}
+TerminalOutput TerminalSession::leavingBytes() const { return toBottomRow_ + restore_; }
 
-void TerminalSession::setWindowRows(int rows) {
-  windowRows_ = rows;
+void TerminalSession::setWayOut(TerminalOutput toBottomRow) {
+  toBottomRow_ = std::move(toBottomRow);
   // An abrupt end, too, leaves the cursor on the bottom row.
   signals_->setScreenRestore(leavingBytes().bytes());
 }

@@ -74,9 +74,10 @@ class TerminalSession {
   std::optional<std::pair<int, int>> measuredWindow() const;
   // The window's size for drawing: as measured, or the description's, or the PC screen's.
   std::pair<int, int> windowSize() const;
-  // The window has `rows` rows: leaving puts the cursor on the last of them, so that a
-  // terminal without a screen of the program's own keeps the screen's text above it.
-  void setWindowRows(int rows);
+  // `toBottomRow`: the bytes that take the cursor to the window's bottom row, sent first on
+  // every way out (so that a terminal without a screen of the program's own keeps the screen's
+  // text above the cursor); none until it is set.
+  void setWayOut(TerminalOutput toBottomRow);
   // Drops the keys typed and not yet read.
   void discardTypedKeys() const;
   // The line's output rate in bits per second, as the terminal's modes say; 0 when unknown.
@@ -132,7 +133,7 @@ class TerminalSession {
   std::optional<TerminalDescription> description_;
   std::optional<ProgramModes> modes_;
   pid_t processGroup_ = 0;  // the program never changes its own
-  int windowRows_ = 0;
+  TerminalOutput toBottomRow_;  // the way out's first bytes
   bool givenBack_ = false;
   TerminalOutput restore_;      // the bytes that give the screen back
   TerminalOutput takeOver_;     // the bytes that take it over

@@ -347,13 +347,8 @@ TEST_F(OddDescription, ColoursThatCannotBeEndedAreNotUsed) {
                                  {"op", "oc", "sgr0", "sgr", "smcup", "rmcup"},
                                  {}},
                                 thenAfter()));
-  ASSERT_NO_FATAL_FAILURE(openList());
+  ASSERT_NO_FATAL_FAILURE(openListAndMark());
   PtySession& s = *session_;
-  s.send("+");  // AIRLINER marked
-  s.sendKey(VTERM_KEY_DOWN);
-  ASSERT_TRUE(shows([&] { return s.textAt(kFirstListRow + 1, kMarkColumn, 2) == "->"; }))
-      << state();
-  s.settle();
   EXPECT_NE(lookOf(s.cell(kFirstListRow, kNameColumn)),
             lookOf(s.cell(kFirstListRow + 1, kNameColumn)))
       << "marked and unmarked look the same";
@@ -373,13 +368,8 @@ TEST_F(OddDescription, EightColoursWithoutBoldShowNoReverseVideo) {
                                  "xterm-eight-no-bold",
                                  {"bold", "sgr"},
                                  {"colors#8", "setaf=\\E[3%p1%dm", "setab=\\E[4%p1%dm"}}));
-  ASSERT_NO_FATAL_FAILURE(openList());
+  ASSERT_NO_FATAL_FAILURE(openListAndMark());
   PtySession& s = *session_;
-  s.send("+");  // AIRLINER marked
-  s.sendKey(VTERM_KEY_DOWN);
-  ASSERT_TRUE(shows([&] { return s.textAt(kFirstListRow + 1, kMarkColumn, 2) == "->"; }))
-      << state();
-  s.settle();
   EXPECT_NE(s.cell(kFirstListRow, kNameColumn).foreground,
             s.cell(kFirstListRow + 1, kNameColumn).foreground)
       << "marked " << lookOf(s.cell(kFirstListRow, kNameColumn)) << ", unmarked "

@@ -45,9 +45,10 @@ CommandResult run(const std::vector<std::string>& arguments, const std::filesyst
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int nothing = ::open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || nothing < 0) ::_exit(126);
-    ::dup2(nothing, STDIN_FILENO);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
+    if (::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+        ::dup2(err, STDERR_FILENO) < 0) {
+      ::_exit(126);
+    }
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
